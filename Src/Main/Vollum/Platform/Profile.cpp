@@ -1,0 +1,723 @@
+#include "Vollum/Platform/Profile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <cwctype>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace Vollum::Platform
+{
+namespace
+{
+
+constexpr std::uint64_t kMaxProfileBytes = 64ull * 1024 * 1024;
+
+enum class Encoding
+{
+    Utf8,
+    Utf8Bom,
+    Utf16Le,
+    Utf16Be,
+};
+
+// The cache keeps plain standard strings: it lives until the process ends, beyond the tracked pools.
+struct Entry
+{
+    std::wstring key;
+    std::wstring value;
+};
+
+struct Section
+{
+    std::wstring name;
+    std::vector<Entry> entries;
+    std::vector<std::wstring> lines;
+    std::unordered_map<std::wstring, std::size_t> index; // folded key -> first entry
+};
+
+struct ParsedFile
+{
+    std::vector<Section> sections;
+    std::unordered_map<std::wstring, std::size_t> index; // folded name -> first section
+    std::vector<std::size_t> distinctNames;              // first sections of each name, file order
+};
+
+struct FileStamp
+{
+    std::uint64_t size = 0;
+    std::int64_t mtimeSec = 0;
+    std::int64_t mtimeNsec = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// A file changed within the same tick of the file system's clock keeps its stamp. Until its
+// modification time lies this far behind the moment it was read, a cached file is "racy": every
+// lookup reads its bytes again and compares them with the bytes it was parsed from.
+constexpr std::int64_t kSettleNanoseconds = 2'000'000'000;
+
+struct CacheSlot
+{
+    FileStamp stamp;
+    std::shared_ptr<const ParsedFile> file;
+    bool settled = false;
+    std::string bytes; // kept only while the slot is racy
+};
+
+std::mutex g_cacheMutex;
+std::unordered_map<std::string, CacheSlot>& Cache()
+{
+    static auto* cache = new std::unordered_map<std::string, CacheSlot>(); // never destroyed
+    return *cache;
+}
+std::mutex g_writeMutex;
+std::atomic<unsigned> g_tempCounter{0};
+
+bool IsBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
+std::wstring_view Trim(std::wstring_view text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+std::wstring Fold(std::wstring_view text)
+{
+    std::wstring folded(text);
+    for (wchar_t& c : folded)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return folded;
+}
+
+void AppendUtf8Decoded(std::wstring& out, const unsigned char* p, std::size_t n)
+{
+    out.reserve(out.size() + n);
+    std::size_t i = 0;
+    while (i < n)
+    {
+        unsigned char b = p[i];
+        if (b < 0x80)
+        {
+            out.push_back(static_cast<wchar_t>(b));
+            ++i;
+            continue;
+        }
+        std::size_t need = 0;
+        std::uint32_t cp = 0;
+        std::uint32_t min = 0;
+        if ((b & 0xE0) == 0xC0)
+        {
+            need = 1;
+            cp = b & 0x1F;
+            min = 0x80;
+        }
+        else if ((b & 0xF0) == 0xE0)
+        {
+            need = 2;
+            cp = b & 0x0F;
+            min = 0x800;
+        }
+        else if ((b & 0xF8) == 0xF0)
+        {
+            need = 3;
+            cp = b & 0x07;
+            min = 0x10000;
+        }
+        else
+        {
+            out.push_back(L'\xFFFD');
+            ++i;
+            continue;
+        }
+        std::size_t k = 1;
+        for (; k <= need && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k)
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        if (k <= need || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        {
+            out.push_back(L'\xFFFD');
+            i += 1;
+            continue;
+        }
+        out.push_back(static_cast<wchar_t>(cp));
+        i += need + 1;
+    }
+}
+
+void AppendUtf16Decoded(std::wstring& out, const unsigned char* p, std::size_t n, bool bigEndian)
+{
+    auto unit = [&](std::size_t at) -> std::uint32_t
+    { return bigEndian ? (std::uint32_t(p[at]) << 8 | p[at + 1]) : (std::uint32_t(p[at + 1]) << 8 | p[at]); };
+    std::size_t i = 0;
+    while (i + 1 < n)
+    {
+        std::uint32_t u = unit(i);
+        i += 2;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n)
+        {
+            std::uint32_t low = unit(i);
+            if (low >= 0xDC00 && low <= 0xDFFF)
+            {
+                out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back((u >= 0xD800 && u <= 0xDFFF) ? L'\xFFFD' : static_cast<wchar_t>(u));
+    }
+    if (i < n) // a lone trailing byte
+        out.push_back(L'\xFFFD');
+}
+
+Encoding DetectEncoding(const std::string& bytes, std::size_t& bomSize)
+{
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
+    {
+        bomSize = 3;
+        return Encoding::Utf8Bom;
+    }
+    if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE)
+    {
+        bomSize = 2;
+        return Encoding::Utf16Le;
+    }
+    if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF)
+    {
+        bomSize = 2;
+        return Encoding::Utf16Be;
+    }
+    bomSize = 0;
+    return Encoding::Utf8;
+}
+
+std::wstring Decode(const std::string& bytes, Encoding& encoding)
+{
+    std::size_t bom = 0;
+    encoding = DetectEncoding(bytes, bom);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + bom;
+    std::size_t n = bytes.size() - bom;
+    std::wstring text;
+    if (encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be)
+        AppendUtf16Decoded(text, p, n, encoding == Encoding::Utf16Be);
+    else
+        AppendUtf8Decoded(text, p, n);
+    return text;
+}
+
+void AppendUtf8(std::string& out, std::wstring_view text)
+{
+    for (wchar_t wc : text)
+    {
+        auto c = static_cast<std::uint32_t>(wc);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD;
+        if (c < 0x80)
+            out.push_back(static_cast<char>(c));
+        else if (c < 0x800)
+        {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        else if (c < 0x10000)
+        {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        else
+        {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+std::string Encode(std::wstring_view text, Encoding encoding)
+{
+    std::string out;
+    if (encoding == Encoding::Utf8 || encoding == Encoding::Utf8Bom)
+    {
+        if (encoding == Encoding::Utf8Bom)
+            out = "\xEF\xBB\xBF";
+        AppendUtf8(out, text);
+        return out;
+    }
+    bool big = encoding == Encoding::Utf16Be;
+    auto put = [&](std::uint32_t u)
+    {
+        char hi = static_cast<char>(u >> 8);
+        char lo = static_cast<char>(u & 0xFF);
+        out.push_back(big ? hi : lo);
+        out.push_back(big ? lo : hi);
+    };
+    put(0xFEFF);
+    for (wchar_t wc : text)
+    {
+        auto c = static_cast<std::uint32_t>(wc);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD;
+        if (c >= 0x10000)
+        {
+            c -= 0x10000;
+            put(0xD800 + (c >> 10));
+            put(0xDC00 + (c & 0x3FF));
+        }
+        else
+            put(c);
+    }
+    return out;
+}
+
+// Splits text into lines at LF, CR LF or CR; the line ends are not part of the lines.
+template <typename Visit> void ForEachLine(std::wstring_view text, Visit visit)
+{
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != L'\n' && text[end] != L'\r')
+            ++end;
+        visit(text.substr(start, end - start));
+        if (end < text.size() && text[end] == L'\r' && end + 1 < text.size() && text[end + 1] == L'\n')
+            ++end;
+        start = end + 1;
+    }
+}
+
+// The section name of a header line (already trimmed, starting with '[').
+std::wstring_view HeaderName(std::wstring_view line)
+{
+    std::wstring_view rest = line.substr(1);
+    std::size_t close = rest.find(L']');
+    return Trim(close == std::wstring_view::npos ? rest : rest.substr(0, close));
+}
+
+std::shared_ptr<const ParsedFile> Parse(std::wstring_view text)
+{
+    auto parsed = std::make_shared<ParsedFile>();
+    Section* current = nullptr;
+    ForEachLine(text,
+                [&](std::wstring_view raw)
+                {
+                    std::wstring_view line = Trim(raw);
+                    if (line.empty() || line[0] == L';')
+                        return;
+                    if (line[0] == L'[')
+                    {
+                        parsed->sections.emplace_back();
+                        current = &parsed->sections.back();
+                        current->name.assign(HeaderName(line));
+                        std::size_t number = parsed->sections.size() - 1;
+                        if (parsed->index.emplace(Fold(current->name), number).second)
+                            parsed->distinctNames.push_back(number);
+                        return;
+                    }
+                    if (current == nullptr)
+                        return;
+                    current->lines.emplace_back(line);
+                    std::size_t equals = line.find(L'=');
+                    if (equals == std::wstring_view::npos)
+                        return;
+                    Entry entry{std::wstring(Trim(line.substr(0, equals))),
+                                std::wstring(Trim(line.substr(equals + 1)))};
+                    current->index.emplace(Fold(entry.key), current->entries.size());
+                    current->entries.push_back(std::move(entry));
+                });
+    return parsed;
+}
+
+bool StatFile(const std::string& path, FileStamp& stamp)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.mtimeSec = st.st_mtim.tv_sec;
+    stamp.mtimeNsec = st.st_mtim.tv_nsec;
+    stamp.inode = st.st_ino;
+    stamp.device = st.st_dev;
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, FileStamp* stamp)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxProfileBytes)
+    {
+        ::close(fd);
+        return false;
+    }
+    if (stamp != nullptr)
+    {
+        stamp->size = static_cast<std::uint64_t>(st.st_size);
+        stamp->mtimeSec = st.st_mtim.tv_sec;
+        stamp->mtimeNsec = st.st_mtim.tv_nsec;
+        stamp->inode = st.st_ino;
+        stamp->device = st.st_dev;
+    }
+    bytes.clear();
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size())
+    {
+        ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    ::close(fd);
+    return true;
+}
+
+std::int64_t WallClockNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The parsed file from the cache, parsed afresh when the file changed; nullptr when it is missing.
+std::shared_ptr<const ParsedFile> Load(const String& file)
+{
+    std::string path = ToUtf8(file);
+    FileStamp now;
+    if (path.empty() || !StatFile(path, now))
+    {
+        std::lock_guard lock(g_cacheMutex);
+        Cache().erase(path);
+        return nullptr;
+    }
+    std::shared_ptr<const ParsedFile> previous;
+    std::string previousBytes;
+    {
+        std::lock_guard lock(g_cacheMutex);
+        auto found = Cache().find(path);
+        if (found != Cache().end() && found->second.stamp == now)
+        {
+            if (found->second.settled)
+                return found->second.file;
+            previous = found->second.file;
+            previousBytes = found->second.bytes;
+        }
+    }
+    std::int64_t readTime = WallClockNanoseconds();
+    std::string bytes;
+    FileStamp stamp;
+    if (!ReadWholeFile(path, bytes, &stamp))
+        return nullptr;
+    std::shared_ptr<const ParsedFile> parsed;
+    if (previous != nullptr && previousBytes == bytes)
+        parsed = previous;
+    else
+    {
+        Encoding encoding;
+        parsed = Parse(Decode(bytes, encoding));
+    }
+    // The stamp is taken from the open file: a change during the read shows at the next lookup.
+    bool settled = stamp.mtimeSec * 1'000'000'000 + stamp.mtimeNsec + kSettleNanoseconds < readTime;
+    std::lock_guard lock(g_cacheMutex);
+    Cache()[path] = CacheSlot{stamp, parsed, settled, settled ? std::string() : std::move(bytes)};
+    return parsed;
+}
+
+const Section* FindSection(const ParsedFile* file, const String& section)
+{
+    if (file == nullptr)
+        return nullptr;
+    auto found = file->index.find(Fold(Trim(section)));
+    return found == file->index.end() ? nullptr : &file->sections[found->second];
+}
+
+const Entry* FindEntry(const ParsedFile* file, const String& section, const String& key)
+{
+    const Section* s = FindSection(file, section);
+    if (s == nullptr)
+        return nullptr;
+    auto found = s->index.find(Fold(Trim(key)));
+    return found == s->index.end() ? nullptr : &s->entries[found->second];
+}
+
+String Cut(std::wstring_view text, std::size_t bufferSize)
+{
+    if (bufferSize == 0)
+        return String();
+    return String(text.substr(0, std::min(text.size(), bufferSize - 1)));
+}
+
+// Packs texts as the platform does (each text and its terminator, one more terminator at the end)
+// and keeps those that fit whole.
+template <typename Range> Vector<String> Packed(const Range& texts, std::size_t bufferSize)
+{
+    Vector<String> result;
+    std::size_t used = 1; // the closing terminator
+    for (const std::wstring& text : texts)
+    {
+        if (used + text.size() + 1 > bufferSize)
+            break;
+        used += text.size() + 1;
+        result.emplace_back(std::wstring_view(text));
+    }
+    return result;
+}
+
+bool HasLineEnd(std::wstring_view text)
+{
+    return text.find_first_of(L"\r\n") != std::wstring_view::npos;
+}
+
+bool WriteAtomically(const std::string& path, const std::string& bytes, mode_t mode)
+{
+    std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp = folder + "." + name + ".tmp" + std::to_string(::getpid()) + "." +
+                       std::to_string(g_tempCounter.fetch_add(1));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    ::fchmod(fd, mode);
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size())
+    {
+        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+        {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+} // namespace
+
+int GetProfileInt(const String& section, const String& key, int defaultValue, const String& file)
+{
+    std::shared_ptr<const ParsedFile> parsed = Load(file);
+    const Entry* entry = FindEntry(parsed.get(), section, key);
+    if (entry == nullptr || entry->value.empty())
+        return defaultValue;
+    std::wstring_view text = entry->value;
+    std::size_t i = 0;
+    bool negative = false;
+    if (text[0] == L'-' || text[0] == L'+')
+    {
+        negative = text[0] == L'-';
+        i = 1;
+    }
+    std::uint32_t value = 0;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
+        value = value * 10u + static_cast<std::uint32_t>(text[i] - L'0');
+    if (negative)
+        value = 0u - value;
+    return static_cast<int>(value);
+}
+
+String GetProfileString(const String& section, const String& key, const String& defaultValue,
+                        std::size_t bufferSize, const String& file)
+{
+    std::shared_ptr<const ParsedFile> parsed = Load(file);
+    const Entry* entry = FindEntry(parsed.get(), section, key);
+    return Cut(entry != nullptr ? std::wstring_view(entry->value) : std::wstring_view(defaultValue),
+               bufferSize);
+}
+
+Vector<String> GetProfileSection(const String& section, std::size_t bufferSize, const String& file)
+{
+    std::shared_ptr<const ParsedFile> parsed = Load(file);
+    const Section* s = FindSection(parsed.get(), section);
+    if (s == nullptr)
+        return {};
+    return Packed(s->lines, bufferSize);
+}
+
+Vector<String> GetProfileSectionNames(std::size_t bufferSize, const String& file)
+{
+    std::shared_ptr<const ParsedFile> parsed = Load(file);
+    if (parsed == nullptr)
+        return {};
+    std::vector<std::wstring> names;
+    names.reserve(parsed->distinctNames.size());
+    for (std::size_t number : parsed->distinctNames)
+        names.push_back(parsed->sections[number].name);
+    return Packed(names, bufferSize);
+}
+
+bool WriteProfileString(const String& section, const String& key, const String& value, const String& file)
+{
+    std::wstring_view sectionName = Trim(section);
+    std::wstring_view keyName = Trim(key);
+    std::wstring_view valueText = Trim(value);
+    if (sectionName.empty() || keyName.empty() || HasLineEnd(sectionName) || HasLineEnd(keyName) ||
+        HasLineEnd(valueText) || sectionName.find(L']') != std::wstring_view::npos ||
+        keyName.find(L'=') != std::wstring_view::npos || keyName[0] == L';' || keyName[0] == L'[')
+        return false;
+
+    std::lock_guard writeLock(g_writeMutex);
+    std::string path = ToUtf8(file);
+    if (path.empty())
+        return false;
+    std::string bytes;
+    mode_t mode = 0644;
+    Encoding encoding = Encoding::Utf8;
+    std::wstring text;
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) == 0)
+    {
+        if (!S_ISREG(st.st_mode) || !ReadWholeFile(path, bytes, nullptr))
+            return false;
+        mode = st.st_mode & 07777;
+        text = Decode(bytes, encoding);
+    }
+    else if (errno != ENOENT)
+        return false;
+
+    // The file as lines, with the line end it uses (LF when it has none).
+    std::wstring eol = L"\n";
+    std::size_t firstEnd = text.find_first_of(L"\r\n");
+    if (firstEnd != std::wstring::npos)
+        eol = text[firstEnd] == L'\n'
+                  ? L"\n"
+                  : (firstEnd + 1 < text.size() && text[firstEnd + 1] == L'\n' ? L"\r\n" : L"\r");
+    std::vector<std::wstring> lines;
+    ForEachLine(text, [&](std::wstring_view line) { lines.emplace_back(line); });
+
+    std::wstring newLine = std::wstring(keyName) + L"=" + std::wstring(valueText);
+    std::wstring foldedSection = Fold(sectionName);
+    std::wstring foldedKey = Fold(keyName);
+    bool inSection = false;
+    bool sectionSeen = false;
+    std::size_t insertAt = 0; // after the last non-blank line of the section
+    bool done = false;
+    for (std::size_t i = 0; i < lines.size() && !done; ++i)
+    {
+        std::wstring_view line = Trim(lines[i]);
+        if (!line.empty() && line[0] == L'[')
+        {
+            if (inSection)
+                break; // the end of our section
+            if (Fold(HeaderName(line)) == foldedSection)
+            {
+                inSection = true;
+                sectionSeen = true;
+                insertAt = i + 1;
+            }
+            continue;
+        }
+        if (!inSection || line.empty())
+            continue;
+        insertAt = i + 1;
+        std::size_t equals = line.find(L'=');
+        if (line[0] != L';' && equals != std::wstring_view::npos &&
+            Fold(Trim(line.substr(0, equals))) == foldedKey)
+        {
+            lines[i] = newLine;
+            done = true;
+        }
+    }
+    if (!done)
+    {
+        if (sectionSeen)
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), newLine);
+        else
+        {
+            lines.push_back(L"[" + std::wstring(sectionName) + L"]");
+            lines.push_back(newLine);
+        }
+    }
+    std::wstring out;
+    for (const std::wstring& line : lines)
+    {
+        out += line;
+        out += eol;
+    }
+    bool ok = WriteAtomically(path, Encode(out, encoding), mode);
+    std::lock_guard lock(g_cacheMutex);
+    Cache().erase(path);
+    return ok;
+}
+
+std::uint32_t ParseHex(const String& text)
+{
+    std::size_t i = 0;
+    std::size_t n = text.size();
+    while (i < n && std::iswspace(static_cast<wint_t>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == L'-' || text[i] == L'+'))
+    {
+        negative = text[i] == L'-';
+        ++i;
+    }
+    auto digit = [](wchar_t c) -> int
+    {
+        if (c >= L'0' && c <= L'9')
+            return c - L'0';
+        if (c >= L'a' && c <= L'f')
+            return c - L'a' + 10;
+        if (c >= L'A' && c <= L'F')
+            return c - L'A' + 10;
+        return -1;
+    };
+    if (i + 2 < n && text[i] == L'0' && (text[i + 1] == L'x' || text[i + 1] == L'X') &&
+        digit(text[i + 2]) >= 0)
+        i += 2;
+    std::uint32_t value = 0;
+    for (; i < n && digit(text[i]) >= 0; ++i)
+        value = (value << 4) | static_cast<std::uint32_t>(digit(text[i]));
+    return negative ? 0u - value : value;
+}
+
+void ClearProfileCache()
+{
+    std::lock_guard lock(g_cacheMutex);
+    Cache().clear();
+}
+
+} // namespace Vollum::Platform
