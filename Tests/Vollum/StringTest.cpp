@@ -1,5 +1,5 @@
-#include "Vollum/System/Check.h"
 #include "Vollum/System/String.h"
+#include "Vollum/System/Check.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@ TEST(String, Utf8RoundTripKeepsCharactersBeyondTheBasicPlane)
 {
     String text = L"Kivo \u8A2D\u5B9A \U0001F600";
     EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
-    EXPECT_EQ(FromUtf8("\xff\xfe" "a"), String(L"\uFFFD\uFFFDa"));
+    EXPECT_EQ(FromUtf8("\xff\xfe"
+                       "a"),
+              String(L"\uFFFD\uFFFDa"));
 }
 
 TEST(Check, FailedEnsureDescribesItsStatement)

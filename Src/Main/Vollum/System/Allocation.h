@@ -5,6 +5,8 @@
 // that did not come from here. Any thread may allocate and release.
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 namespace Vollum::System
 {
@@ -25,5 +27,29 @@ void* Allocate(std::size_t size, SourceLocation location);
 // Takes back a block from Allocate. nullptr is ignored; `size` is not needed.
 // Throws MemoryException (EC_MEM_BAD_POINTER / EC_MEM_FLAG_INVALID) for a foreign pointer.
 void Deallocate(void* pointer, std::size_t size, SourceLocation location);
+
+// Creates an object in a tracked block; a failed allocation throws MemoryException naming `location`.
+template <class T, class... Args> T* New(SourceLocation location, Args&&... args)
+{
+    void* memory = Allocate(sizeof(T), location);
+    try
+    {
+        return ::new (memory) T(std::forward<Args>(args)...);
+    }
+    catch (...)
+    {
+        Deallocate(memory, sizeof(T), location);
+        throw;
+    }
+}
+
+// Destroys an object made by New and takes its block back; nullptr is ignored.
+template <class T> void Delete(T* object, SourceLocation location)
+{
+    if (object == nullptr)
+        return;
+    object->~T();
+    Deallocate(object, sizeof(T), location);
+}
 
 } // namespace Vollum::System
