@@ -1,0 +1,18 @@
+#pragma once
+// Helpers of the package installation (CKivoPatcherApp::DecompressPatchFile) that stand on their own:
+// the install command's split into program and argument words, and the check that a package name
+// from the server is a plain file name.
+#include "Vollum/System/ManagedAllocator.h"
+#include "Vollum/System/String.h"
+
+// The words of a command line as the Windows command line splits them: blanks (space, tab, line
+// ends) separate words; double quotes group blanks into a word and are removed; 2n backslashes before
+// a quote give n backslashes and the quote acts, 2n+1 give n backslashes and a literal quote; inside
+// quotes two quotes in a row give one literal quote; other backslashes are literal. A line end is
+// never part of a word. An empty or blank text gives no words.
+Vollum::Vector<Vollum::String> SplitCommandLine(const Vollum::String& text);
+
+// Whether a package name from a plan file can be used as a file name inside the patch folder: not
+// empty, no "/" or "\", no "..", not "." and no control character. Anything else could reach
+// outside the folder (or name the folder itself) and is refused.
+bool IsPlainFileName(const Vollum::String& name);
