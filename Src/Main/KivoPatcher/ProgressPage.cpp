@@ -1,7 +1,6 @@
 #include "KivoPatcher/ProgressPage.h"
 
 #include "KivoPatcher/Configure.h"
-#include "KivoPatcher/LocalizationTable.h"
 
 ViewRect AreaOf(const TextLayout& box)
 {
@@ -34,7 +33,7 @@ const char* VersionMessageKey(std::uint32_t localVersion, std::uint32_t serverVe
 }
 
 std::vector<TextItem> PatchPageTexts(const PatchPageValues& v, const PatchPageAreas& areas,
-                                     const LocalizationTable& texts)
+                                     const TextLookup& text)
 {
     std::vector<TextItem> items;
     items.push_back({v.localLabel, areas.curVersion, kYellow, TextFont::Default, TextAlign::CentreNoClip});
@@ -49,13 +48,12 @@ std::vector<TextItem> PatchPageTexts(const PatchPageValues& v, const PatchPageAr
                          TextFont::Default, TextAlign::LeftNoClip});
         break;
     case 3:
-        items.push_back({texts.Lookup("MSG_UPDATE_PROGRESS_INSTALL"), areas.progressText1, kBlue,
-                         TextFont::Default, TextAlign::LeftNoClip});
+        items.push_back({text("MSG_UPDATE_PROGRESS_INSTALL"), areas.progressText1, kBlue, TextFont::Default,
+                         TextAlign::LeftNoClip});
         break;
     case 4:
         if (const char* key = VersionMessageKey(v.localVersion, v.serverVersion, v.versionCrc, v.serverCrc))
-            items.push_back(
-                {texts.Lookup(key), areas.progressText1, kRed, TextFont::Status, TextAlign::LeftNoClip});
+            items.push_back({text(key), areas.progressText1, kRed, TextFont::Status, TextAlign::LeftNoClip});
         break;
     default:
         break;

@@ -5,9 +5,9 @@
 #include "Vollum/System/String.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-class LocalizationTable;
 struct TextLayout;
 
 // Colours of the page texts.
@@ -48,8 +48,10 @@ struct PatchPageAreas
     ViewRect curVersion, tarVersion, progressText1, progressText2;
 };
 
+// Message texts come from `text` (a localization lookup by key), fetched at each call.
+using TextLookup = std::function<Vollum::String(const char* key)>;
 std::vector<TextItem> PatchPageTexts(const PatchPageValues& values, const PatchPageAreas& areas,
-                                     const LocalizationTable& texts);
+                                     const TextLookup& text);
 
 // The server page's line: "%s-%s" of the remembered zone and server names, centred and clipped.
 std::vector<TextItem> ServerPageTexts(const Vollum::String& lastZone, const Vollum::String& lastServer,

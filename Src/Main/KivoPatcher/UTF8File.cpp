@@ -25,6 +25,7 @@ bool UTF8File::Open(const Vollum::String& path, const char* mode)
             return false;
         }
         m_mode = 1;
+        m_ended = false;
         return true;
     }
     if (std::strcmp(mode, "wt") == 0)
@@ -40,8 +41,9 @@ bool UTF8File::Open(const Vollum::String& path, const char* mode)
 
 bool UTF8File::ReadChar(wchar_t& out)
 {
-    if (m_mode != 1)
+    if (m_mode != 1 || m_ended)
         return false;
+    m_ended = true; // until a whole character has been read: every failure is the end
     int lead = std::fgetc(m_stream);
     if (lead == EOF)
         return false;
@@ -51,6 +53,7 @@ bool UTF8File::ReadChar(wchar_t& out)
     if ((lead & 0x80) == 0)
     {
         out = static_cast<wchar_t>(lead);
+        m_ended = false;
         return true;
     }
     if ((lead & 0xE0) == 0xC0)
@@ -81,6 +84,7 @@ bool UTF8File::ReadChar(wchar_t& out)
     static constexpr std::uint32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
     const bool valid = code >= kMinimum[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
     out = valid ? static_cast<wchar_t>(code) : L'\uFFFD';
+    m_ended = false;
     return true;
 }
 

@@ -24,7 +24,8 @@ public:
     // 1110xxxx three, 11110xxx four); every continuation byte must be 10xxxxxx. A character beyond the
     // Basic Multilingual Plane is delivered whole. A well-formed sequence that encodes no valid
     // character (overlong, a surrogate, above U+10FFFF) gives U+FFFD. Returns false at the end of the
-    // file, on a sequence cut short, a bad continuation byte, or a lead byte 10xxxxxx or 11111xxx.
+    // file, on a sequence cut short, a bad continuation byte, or a lead byte 10xxxxxx or 11111xxx;
+    // after the first false every further call answers false (a decoding error ends the file).
     bool ReadChar(wchar_t& out);
 
     void Close();
@@ -32,6 +33,7 @@ public:
 
 private:
     int m_mode = 0; // 0 closed, 1 reading, 2 writing
+    bool m_ended = false;
     std::FILE* m_stream = nullptr;
     unsigned char m_sequence[4] = {};
 };
