@@ -1,0 +1,224 @@
+#include "FakeDialog.h"
+#include "KivoPatcher/ControlIds.h"
+#include "KivoPatcher/KivoPatcherDlg.h"
+
+#include <gtest/gtest.h>
+
+using namespace ControlId;
+
+namespace
+{
+struct Fixture
+{
+    FakeHost host;
+    RecordingView view;
+    CKivoPatcherDlg dlg{host, view};
+
+    Fixture()
+    {
+        host.SetGrid(1, 2, 2);
+        host.SetGrid(2, 5, 1);
+        host.SetGrid(3, 2, 2);
+    }
+    void Init()
+    {
+        dlg.OnInitDialog();
+        dlg.JoinWorkers();
+    }
+    // Puts the dialog on a page without walking there.
+    void OnPage(int page, int uiState)
+    {
+        Init();
+        if (page != 1)
+            dlg.GoToPage(1, page);
+        host.uiState = uiState;
+    }
+};
+
+struct PageCase
+{
+    const char* name;
+    int page;
+    int uiState;
+    int selected;
+    int command;
+    int expectedPage;
+    const char* box; // expected message text, or nullptr for none
+    bool patchRuns;
+};
+
+class PageMachine : public ::testing::TestWithParam<PageCase>
+{
+};
+} // namespace
+
+TEST_P(PageMachine, Transition)
+{
+    const PageCase& pc = GetParam();
+    Fixture f;
+    f.host.AddServer(1, L"S1");
+    f.host.AddZone(1, L"Z1", {1});
+    f.OnPage(pc.page, pc.uiState);
+    f.host.selectedServer = pc.selected;
+    const auto boxesBefore = f.view.boxes.size();
+    f.dlg.OnCommand(pc.command);
+    f.dlg.JoinWorkers();
+    EXPECT_EQ(f.host.page.load(), pc.expectedPage);
+    if (pc.box == nullptr)
+        EXPECT_EQ(f.view.boxes.size(), boxesBefore);
+    else
+    {
+        ASSERT_EQ(f.view.boxes.size(), boxesBefore + 1);
+        EXPECT_EQ(f.view.boxes.back().first, L"INFO_GENERAL");
+        EXPECT_EQ(f.view.boxes.back().second, W(Vollum::FromUtf8(pc.box)));
+    }
+    const bool patched =
+        std::find(f.host.calls.begin(), f.host.calls.end(), "PatchProcedure") != f.host.calls.end();
+    EXPECT_EQ(patched, pc.patchRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageMachine,
+    ::testing::Values(
+        PageCase{"StartWhileDirectoryLoads", 1, 4, -1, kNewsStart, 1, "MSG_TRACKER_DOWNLOADING", false},
+        PageCase{"StartWhenReady", 1, 1, -1, kNewsStart, 2, nullptr, false},
+        PageCase{"StartWhileLaunching", 1, 2, -1, kNewsStart, 1, nullptr, false},
+        PageCase{"NextWithoutServer", 2, 1, -1, kServerNext, 2, nullptr, false},
+        PageCase{"NextWithServer", 2, 1, 1, kServerNext, 3, nullptr, true},
+        PageCase{"BackFromServerPage", 2, 1, 1, kBack, 1, nullptr, false},
+        PageCase{"BackWhilePatchProcedure", 3, 3, 1, kBack, 3, nullptr, false},
+        PageCase{"BackWhileLaunching", 3, 2, 1, kBack, 3, nullptr, false},
+        PageCase{"BackWhenReady", 3, 1, 1, kBack, 2, nullptr, false},
+        PageCase{"StartPatchWhileProcedure", 3, 3, 1, kPatchStart, 3, "MSG_SERVERLIST_DOWNLOADING", false},
+        PageCase{"HiddenCommandIgnored", 1, 1, 1, kServerNext, 1, nullptr, false},
+        PageCase{"GridOnNewsPageIgnored", 1, 1, -1, GridButtonId(0), 1, nullptr, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dialog, SecondInstanceShowsFixedMessageAndEndsWithMinusOne)
+{
+    Fixture f;
+    f.host.singleInstance = false;
+    f.Init();
+    ASSERT_EQ(f.view.boxes.size(), 1u);
+    EXPECT_EQ(f.view.boxes[0].first, L"KivoPatcherTest");
+    EXPECT_EQ(f.view.boxes[0].second,
+              L"Invalid patching environment.\nProgram terminated abnormally.\nAnother instance is running.");
+    EXPECT_EQ(f.host.endCodes, std::vector<int>{-1});
+    EXPECT_TRUE(f.view.caption.empty());
+    EXPECT_TRUE(f.host.calls.empty());
+}
+
+TEST(Dialog, InitialisationPlacesPagesAndStartsTheDirectory)
+{
+    Fixture f;
+    f.host.layout.m_goLinks.resize(8);
+    for (std::size_t i = 0; i < 8; ++i)
+        f.host.layout.m_goLinks[i].x = static_cast<int>(100 + i);
+    f.host.layout.m_newsExplorer.url = L"http://127.0.0.1/news";
+    f.Init();
+    EXPECT_EQ(f.view.caption, L"APP_KIVO_PATCHER_CAPTION");
+    EXPECT_EQ(f.host.calls, std::vector<std::string>{"RetrieveDirectory"});
+    EXPECT_TRUE(f.view.waitingShown);
+    EXPECT_EQ(f.view.waitingHides, 1);
+    EXPECT_EQ(f.view.placed[1001].x, 102); // GO3 is control 1001 and link 3
+    EXPECT_EQ(f.view.placed[1040].x, 105);
+    EXPECT_EQ(f.view.navigations[0], std::make_pair(kNewsBrowser, std::wstring(L"http://127.0.0.1/news ")));
+    for (int id : {kNewsStart, kNewsLeave, kNewsBrowser, 1000, 1040})
+        EXPECT_TRUE(f.view.Shown(id)) << id;
+    for (int id :
+         {kServerNext, kPatchStart, kPatchBrowser, kProgressTotal, GridButtonId(0), GridButtonId(59)})
+        EXPECT_FALSE(f.view.Shown(id)) << id;
+
+    // GO7 and GO8 have no buttons; a click on GO3 opens link 3 in a new window.
+    f.dlg.OnCommand(1001);
+    EXPECT_EQ(f.view.navigations.back(), std::make_pair(kNewsBrowser, std::wstring(L" _blank")));
+}
+
+TEST(Dialog, WindowIsCentredOnAnyScreen)
+{
+    const struct
+    {
+        int w, h, x, y;
+    } cases[] = {{1920, 1080, 560, 274}, {640, 480, -80, -26}, {801, 533, 0, 0}};
+    for (const auto& c : cases)
+    {
+        Fixture f;
+        f.host.directoryReady = true;
+        f.view.screenWidth = c.w;
+        f.view.screenHeight = c.h;
+        f.Init();
+        EXPECT_EQ(f.view.window, (Placement{c.x, c.y, 800, 532})) << c.w << "x" << c.h;
+        EXPECT_FALSE(f.view.waitingShown);
+    }
+}
+
+TEST(Dialog, LaunchRunsToTheEndAndFreesTheButtons)
+{
+    Fixture f;
+    f.OnPage(3, 1);
+    f.host.launch = [&f]
+    {
+        f.host.launchState = 2;
+        f.host.progress = {3000000, 1000000, 49152, 24576};
+        f.host.launchState = 4;
+        return 1;
+    };
+    f.dlg.OnCommand(kPatchStart);
+    EXPECT_EQ(f.host.uiState.load(), 2);
+    f.dlg.JoinWorkers();
+    EXPECT_EQ(f.host.endCodes, std::vector<int>{0});
+    EXPECT_EQ(f.view.State(kPatchStart), kImageAuto);
+    EXPECT_EQ(f.view.State(kBack), kImageAuto);
+    EXPECT_EQ(f.view.progress[kProgressTotal], 87);
+    EXPECT_EQ(f.view.progress[kProgressFile], 24 * 255 / 49);
+}
+
+TEST(Dialog, StartPatchRefusedByEnvironmentCheck)
+{
+    Fixture f;
+    f.host.serverVersion = 13;
+    f.host.patcherValid = false;
+    f.OnPage(3, 1);
+    f.dlg.OnCommand(kPatchStart);
+    f.dlg.JoinWorkers();
+    ASSERT_EQ(f.view.boxes.size(), 1u);
+    EXPECT_EQ(f.view.boxes[0].first, L"KivoPatcherTest");
+    EXPECT_EQ(f.view.boxes[0].second, L"Invalid patching environment.\n\nUpdateU.bin is in use");
+    EXPECT_EQ(f.host.uiState.load(), 1);
+    EXPECT_TRUE(f.host.endCodes.empty());
+}
+
+TEST(Dialog, SetReadyAndProgressWithZeroDivisor)
+{
+    Fixture f;
+    f.OnPage(3, 2);
+    f.dlg.SetReady();
+    EXPECT_EQ(f.host.uiState.load(), 1);
+    EXPECT_EQ(f.view.State(kPatchStart), kImageAuto);
+    f.host.progress = {999, 0, 0, 0};
+    f.dlg.UpdateProgress();
+    EXPECT_EQ(f.view.progress[kProgressTotal], 0);
+    EXPECT_EQ(f.view.progress[kProgressFile], 0);
+}
+
+TEST(Dialog, PageShapeFromBitmapOrErrorBox)
+{
+    Fixture f;
+    f.Init();
+    f.dlg.OnPageShape();
+    ASSERT_EQ(f.view.boxes.size(), 1u);
+    EXPECT_EQ(f.view.boxes[0].second, L"Error loading bitmap");
+    EXPECT_TRUE(f.view.regions.empty());
+}
+
+TEST(Dialog, EndKeys)
+{
+    Fixture f;
+    f.Init();
+    f.dlg.OnEnterKey();
+    EXPECT_EQ(f.view.ended, DialogResult::Ok);
+    f.dlg.OnCancelKey();
+    EXPECT_EQ(f.view.ended, DialogResult::Cancel);
+    f.dlg.OnCommand(kNewsLeave);
+    EXPECT_EQ(f.view.ended, DialogResult::Cancel);
+}
