@@ -1,0 +1,38 @@
+#pragma once
+// HoverButton: the picture button of the main window. It shows one of three pictures — normal, under
+// the mouse, pressed — chosen by its image state and the mouse (rules in HoverButtonState.h), with an
+// optional text centred over it, white on pressed pictures and black otherwise. A picture that did not
+// load draws nothing; the button never fails to paint. UI thread only.
+#include <QAbstractButton>
+#include <QImage>
+
+class HoverButton : public QAbstractButton
+{
+public:
+    HoverButton(int id, QWidget* parent);
+
+    int Id() const { return m_id; }
+    // Loads the three pictures from files; 1 when all three loaded (the button then takes the normal
+    // picture's size, keeping its position), else 0. Pictures that loaded are kept.
+    int LoadImages(const QString& normal, const QString& hover, const QString& pressed);
+    void SetImageState(int state) { m_imageState = state; }
+    int ImageState() const { return m_imageState; }
+    void SetButtonText(const QString& text) { m_text = text; }
+    QString ButtonText() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    int m_id;
+    bool m_hovering = false;
+    int m_imageWidth = 0;
+    int m_imageHeight = 0;
+    QImage m_normal;
+    QImage m_hover;
+    QImage m_pressed;
+    int m_imageState = 0;
+    QString m_text;
+};
