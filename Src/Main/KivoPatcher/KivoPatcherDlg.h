@@ -12,6 +12,7 @@
 //
 // The destructor waits for the dialog's worker threads; a front end ends the process (DialogHost::
 // EndProcess) rather than destroying a dialog whose workers still block.
+#include "KivoPatcher/AppSeams.h"
 #include "KivoPatcher/DialogHost.h"
 #include "KivoPatcher/DialogView.h"
 
@@ -19,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-class CKivoPatcherDlg : public DialogController
+class CKivoPatcherDlg : public DialogController, public IDialogHooks
 {
 public:
     static constexpr const wchar_t* kSecondInstanceText =
@@ -46,22 +47,22 @@ public:
     void GoToPage(int from, int to);
     void StartGame();
 
-    // --- Called by the application's workers (any thread) -----------------------------------------
+    // --- IDialogHooks: called by the application and its workers (any thread) ----------------------
     // Settles the first selection of the server page once the directory is loaded.
-    void ShowPage();
+    void ShowPage() override;
     // Back to ready after a failed download: m_uiState 1, buttons 1082 and 1029 automatic again.
-    void SetReady();
+    void SetReady() override;
     // Both progress bars and their texts from the download counters.
-    void UpdateProgress();
-    void RedrawServerVersion();
-    void RedrawLocalVersion();
-    void RedrawProgressTexts();
+    void UpdateProgress() override;
+    void RedrawServerVersion() override;
+    void RedrawLocalVersion() override;
+    void RedrawProgressTexts() override;
     // Sets a button's image state and redraws it at once.
-    void SetButtonState(int id, int imageState);
+    void SetButtonState(int id, int imageState) override;
     // A message box owned by the dialog (blocks until answered).
-    void MessageBox(const Vollum::String& caption, const Vollum::String& text);
+    void MessageBox(const Vollum::String& caption, const Vollum::String& text) override;
     // Hides the tracker waiting window if the dialog showed one.
-    void HideWaitingWindow();
+    void HideWaitingWindow() override;
 
     // --- Server page ---------------------------------------------------------------------------------
     void PlaceGrids();
