@@ -124,9 +124,12 @@ TEST(Logger, TokensAreReplacedInOrderAndOnlyWhenPresent)
         const wchar_t* pattern;
         String expected;
     } cases[] = {
-        {L"plain.log", L"plain.log"},        {L"$N.log", L"None.log"}, // the name's "$P1" is hit by the later
-                                                                       // token
-        {L"$P1-$P1-$P2", L"one-one-two$P2"}, {L"$U@$C", user + L"@" + computer}, {L"$X$", L"$X$"},
+        {L"plain.log", L"plain.log"},
+        {L"$N.log", L"None.log"}, // the name's "$P1" is hit by the later
+                                  // token
+        {L"$P1-$P1-$P2", L"one-one-two$P2"},
+        {L"$U@$C", user + L"@" + computer},
+        {L"$X$", L"$X$"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(logger.ExpandTokens(c.pattern), c.expected) << ToUtf8(c.pattern);

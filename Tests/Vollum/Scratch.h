@@ -1,14 +1,24 @@
 #pragma once
-// A fresh folder for one test, removed with everything in it when the test ends, and small file
-// helpers for the tests of the foundation library.
+// Printing of library strings in test failures; a fresh folder for one test, removed with everything in it
+// when the test ends, and small file helpers for the tests of the foundation library.
 #include "Vollum/System/String.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
+
+// Test failures show library strings as text.
+namespace Vollum
+{
+inline void PrintTo(const String& text, std::ostream* out)
+{
+    *out << '"' << ToUtf8(text) << '"';
+}
+} // namespace Vollum
 
 class Scratch
 {

@@ -1,44 +1,152 @@
 #include "Vollum/System/Allocation.h"
 
+#include "Vollum/Platform/Memory.h"
 #include "Vollum/System/Exception.h"
+#include "Vollum/System/SizeClassPool.h"
 
+#include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace Vollum::System
 {
 namespace
 {
-// Placeholder until the size-class pools land: every block comes from the heap with its tag.
-constexpr std::size_t kHeaderSize = 16;
-constexpr std::uint32_t kHeapTag = 0xB200;
+
+constexpr std::size_t kHeaderSize = SizeClassPool::kHeaderSize;
+constexpr std::size_t kLargestPoolRequest = 512;
+// Requests above this never reach the heap: no heap can serve them.
+constexpr std::size_t kLargestRequest = static_cast<std::size_t>(PTRDIFF_MAX) - kHeaderSize;
+
+struct PoolSet
+{
+    SizeClassPool pools[SizeClassPool::kClassCount] = {SizeClassPool(0), SizeClassPool(1), SizeClassPool(2),
+                                                       SizeClassPool(3), SizeClassPool(4), SizeClassPool(5),
+                                                       SizeClassPool(6)};
+    SizeClassPool* table[SizeClassPool::kClassCount] = {&pools[0], &pools[1], &pools[2], &pools[3],
+                                                        &pools[4], &pools[5], &pools[6]};
+};
+
+std::mutex g_poolSetLock;
+std::atomic<PoolSet*> g_poolSet{nullptr};
+// Set once the pool set has been released at process exit. Blocks released after that point (by
+// objects destroyed later) are dropped: their memory is gone with the pools.
+std::atomic<bool> g_poolSetReleased{false};
+
+void ReleasePoolSet()
+{
+    g_poolSetReleased.store(true, std::memory_order_release);
+    delete g_poolSet.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+PoolSet* GetPoolSet()
+{
+    PoolSet* set = g_poolSet.load(std::memory_order_acquire);
+    if (set != nullptr || g_poolSetReleased.load(std::memory_order_acquire))
+        return set;
+    std::lock_guard lock(g_poolSetLock);
+    set = g_poolSet.load(std::memory_order_acquire);
+    if (set == nullptr && !g_poolSetReleased.load(std::memory_order_acquire))
+    {
+        set = new PoolSet;
+        // Registered now, so the pools outlive every static object created after this point.
+        std::atexit(ReleasePoolSet);
+        g_poolSet.store(set, std::memory_order_release);
+    }
+    return set;
+}
+
+void* Tag(void* block, std::uint32_t tag)
+{
+    auto* bytes = static_cast<unsigned char*>(block);
+    std::memcpy(bytes + kHeaderSize - sizeof tag, &tag, sizeof tag);
+    return bytes + kHeaderSize;
+}
+
+void* AllocateFromHeap(std::size_t size, SourceLocation location)
+{
+    void* block = size <= kLargestRequest ? std::malloc(size + kHeaderSize) : nullptr;
+    if (block == nullptr)
+        throw MemoryException(EC_MEM_ALLOC_FAILED, MakeLocation(location));
+    return Tag(block, kHeapBlockTag);
+}
+
+bool IsPoolMemory(const PoolSet* set, const void* address)
+{
+    if (set == nullptr)
+        return false;
+    for (const SizeClassPool& pool : set->pools)
+        if (pool.Owns(address))
+            return true;
+    return false;
+}
+
 } // namespace
+
+int GetSizeClass(std::size_t size)
+{
+    if (size <= 8)
+        return 0;
+    if (size > kLargestPoolRequest)
+        return -1;
+    return static_cast<int>(std::bit_width(size - 1)) - 3;
+}
 
 void* Allocate(std::size_t size, SourceLocation location)
 {
     if (size == 0)
         return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeaderSize));
+    PoolSet* set = GetPoolSet();
+    const int sizeClass = GetSizeClass(size);
+    if (sizeClass < 0 || set == nullptr)
+        return AllocateFromHeap(size, location);
+    void* block = set->table[sizeClass]->Take();
     if (block == nullptr)
-        throw MemoryException(EC_MEM_ALLOC_FAILED, MakeLocation(location));
-    std::uint32_t tag = kHeapTag;
-    std::memcpy(block + kHeaderSize - 4, &tag, 4);
-    return block + kHeaderSize;
+        throw MemoryException(EC_MEM_POOL_ALLOC_FAILED, MakeLocation(location));
+    return Tag(block, kPoolBlockTag + static_cast<std::uint32_t>(sizeClass));
 }
 
 void Deallocate(void* pointer, std::size_t, SourceLocation location)
 {
-    if (pointer == nullptr)
+    if (pointer == nullptr || g_poolSetReleased.load(std::memory_order_acquire))
         return;
     auto* user = static_cast<unsigned char*>(pointer);
+    unsigned char* tagAddress = user - sizeof(std::uint32_t);
+    PoolSet* set = g_poolSet.load(std::memory_order_acquire);
+    // Pool memory is known to be readable; anything else is asked of the system first.
+    if (reinterpret_cast<std::uintptr_t>(pointer) < kHeaderSize ||
+        (!IsPoolMemory(set, tagAddress) && !Platform::CanReadMemory(tagAddress, sizeof(std::uint32_t))))
+        throw MemoryException(EC_MEM_BAD_POINTER, MakeLocation(location));
     std::uint32_t tag;
-    std::memcpy(&tag, user - 4, 4);
-    if ((tag & 0xFFFF) != kHeapTag)
+    std::memcpy(&tag, tagAddress, sizeof tag);
+    unsigned char* block = user - kHeaderSize;
+    const std::uint32_t sizeClass = (tag & 0xFF) - (kPoolBlockTag & 0xFF);
+    if ((tag & 0xFF00) == (kPoolBlockTag & 0xFF00) && sizeClass < SizeClassPool::kClassCount &&
+        set != nullptr && set->table[sizeClass]->IsBlock(block))
+    {
+        // A released block no longer carries a tag, so releasing it again is refused.
+        const std::uint32_t released = 0;
+        std::memcpy(tagAddress, &released, sizeof released);
+        set->table[sizeClass]->Give(block);
+    }
+    else if ((tag & 0xFFFF) == kHeapBlockTag)
+    {
+        const std::uint32_t released = 0;
+        std::memcpy(tagAddress, &released, sizeof released);
+        std::free(block);
+    }
+    else
         throw MemoryException(EC_MEM_FLAG_INVALID, MakeLocation(location));
-    std::free(user - kHeaderSize);
 }
 
-bool IsReadableRange(const void* pointer, std::size_t size) { return pointer != nullptr && size != 0; }
-bool IsWritableRange(void* pointer, std::size_t size) { return pointer != nullptr && size != 0; }
+std::uint32_t GetBlockTag(const void* pointer)
+{
+    std::uint32_t tag;
+    std::memcpy(&tag, static_cast<const unsigned char*>(pointer) - sizeof tag, sizeof tag);
+    return tag & 0xFFFF;
+}
 
 } // namespace Vollum::System

@@ -10,7 +10,10 @@ struct CodeName
     const wchar_t* name;
 };
 
-#define VOLLUM_CODE(name) {name, L"" #name}
+#define VOLLUM_CODE(name)                                                                                    \
+    {                                                                                                        \
+        name, L"" #name                                                                                      \
+    }
 constexpr CodeName kLibraryCodes[] = {
     VOLLUM_CODE(EC_UNKNOWN),
     VOLLUM_CODE(EC_CHECK_INVALID),
@@ -32,8 +35,66 @@ constexpr CodeName kLibraryCodes[] = {
 };
 #undef VOLLUM_CODE
 
+// The processor fault codes of structured exceptions, by their standard values.
 constexpr CodeName kFaultCodes[] = {
     {0xC0000005, L"EXCEPTION_ACCESS_VIOLATION"},
+    {0xC000008C, L"EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
+    {0x80000003, L"EXCEPTION_BREAKPOINT"},
+    {0x80000002, L"EXCEPTION_DATATYPE_MISALIGNMENT"},
+    {0xC000008D, L"EXCEPTION_FLT_DENORMAL_OPERAND"},
+    {0xC000008E, L"EXCEPTION_FLT_DIVIDE_BY_ZERO"},
+    {0xC000008F, L"EXCEPTION_FLT_INEXACT_RESULT"},
+    {0xC0000090, L"EXCEPTION_FLT_INVALID_OPERATION"},
+    {0xC0000091, L"EXCEPTION_FLT_OVERFLOW"},
+    {0xC0000092, L"EXCEPTION_FLT_STACK_CHECK"},
+    {0xC0000093, L"EXCEPTION_FLT_UNDERFLOW"},
+    {0x80000001, L"EXCEPTION_GUARD_PAGE"},
+    {0xC000001D, L"EXCEPTION_ILLEGAL_INSTRUCTION"},
+    {0xC0000006, L"EXCEPTION_IN_PAGE_ERROR"},
+    {0xC0000094, L"EXCEPTION_INT_DIVIDE_BY_ZERO"},
+    {0xC0000095, L"EXCEPTION_INT_OVERFLOW"},
+    {0xC0000026, L"EXCEPTION_INVALID_DISPOSITION"},
+    {0xC0000008, L"EXCEPTION_INVALID_HANDLE"},
+    {0xC0000025, L"EXCEPTION_NONCONTINUABLE_EXCEPTION"},
+    {0xC0000096, L"EXCEPTION_PRIV_INSTRUCTION"},
+    {0x80000004, L"EXCEPTION_SINGLE_STEP"},
+    {0xC00000FD, L"EXCEPTION_STACK_OVERFLOW"},
+};
+
+// The graphics library's result codes: errors are 0x8876xxxx, the one status code 0x0876xxxx.
+constexpr CodeName kGraphicsCodes[] = {
+    {0x0876086F, L"D3DOK_NOAUTOGEN"},
+    {0x88760821, L"D3DERR_CONFLICTINGRENDERSTATE"},
+    {0x8876081E, L"D3DERR_CONFLICTINGTEXTUREFILTER"},
+    {0x88760826, L"D3DERR_CONFLICTINGTEXTUREPALETTE"},
+    {0x88760868, L"D3DERR_DEVICELOST"},
+    {0x88760869, L"D3DERR_DEVICENOTRESET"},
+    {0x88760827, L"D3DERR_DRIVERINTERNALERROR"},
+    {0x8876086D, L"D3DERR_DRIVERINVALIDCALL"},
+    {0x8876086C, L"D3DERR_INVALIDCALL"},
+    {0x8876086B, L"D3DERR_INVALIDDEVICE"},
+    {0x88760867, L"D3DERR_MOREDATA"},
+    {0x8876086A, L"D3DERR_NOTAVAILABLE"},
+    {0x88760866, L"D3DERR_NOTFOUND"},
+    {0x8876017C, L"D3DERR_OUTOFVIDEOMEMORY"},
+    {0x8876081D, L"D3DERR_TOOMANYOPERATIONS"},
+    {0x8876081C, L"D3DERR_UNSUPPORTEDALPHAARG"},
+    {0x8876081B, L"D3DERR_UNSUPPORTEDALPHAOPERATION"},
+    {0x8876081A, L"D3DERR_UNSUPPORTEDCOLORARG"},
+    {0x88760819, L"D3DERR_UNSUPPORTEDCOLOROPERATION"},
+    {0x8876081F, L"D3DERR_UNSUPPORTEDFACTORVALUE"},
+    {0x88760822, L"D3DERR_UNSUPPORTEDTEXTUREFILTER"},
+    {0x8876021C, L"D3DERR_WASSTILLDRAWING"},
+    {0x88760818, L"D3DERR_WRONGTEXTUREFORMAT"},
+    {0x88760B54, L"D3DXERR_CANNOTMODIFYINDEXBUFFER"},
+    {0x88760B55, L"D3DXERR_INVALIDMESH"},
+    {0x88760B56, L"D3DXERR_CANNOTATTRSORT"},
+    {0x88760B57, L"D3DXERR_SKINNINGNOTSUPPORTED"},
+    {0x88760B58, L"D3DXERR_TOOMANYINFLUENCES"},
+    {0x88760B59, L"D3DXERR_INVALIDDATA"},
+    {0x88760B5A, L"D3DXERR_LOADEDMESHASNODATA"},
+    {0x88760B5B, L"D3DXERR_DUPLICATENAMEDFRAGMENT"},
+    {0x88760B5C, L"D3DXERR_CANNOTREMOVELASTITEM"},
 };
 } // namespace
 
@@ -43,6 +104,9 @@ const wchar_t* GetErrorName(std::uint32_t code)
         if (entry.code == code)
             return entry.name;
     for (const CodeName& entry : kFaultCodes)
+        if (entry.code == code)
+            return entry.name;
+    for (const CodeName& entry : kGraphicsCodes)
         if (entry.code == code)
             return entry.name;
     return L"";

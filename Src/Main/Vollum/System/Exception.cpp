@@ -24,7 +24,8 @@ Exception::Exception(std::uint32_t code, const String& location, const String& m
 
 String Exception::Describe() const
 {
-    return Format(L"%ls [%ls 0x%08X] %ls", m_location.c_str(), GetErrorName(m_code), m_code, m_message.c_str());
+    return Format(L"%ls[%ls 0x%08X] %ls", m_location.c_str(), GetErrorName(m_code), m_code,
+                  m_message.c_str());
 }
 
 } // namespace Vollum::System
@@ -40,7 +41,7 @@ TraceException::TraceException(std::uint32_t code, const String& location, const
 
 String TraceException::Describe() const
 {
-    return Format(L"%ls [%ls 0x%08X] Statement = (%ls) %ls", m_location.c_str(), System::GetErrorName(m_code),
+    return Format(L"%ls[%ls 0x%08X] Statement = (%ls) %ls", m_location.c_str(), System::GetErrorName(m_code),
                   m_code, m_statement.c_str(), m_message.c_str());
 }
 
@@ -57,7 +58,7 @@ FileException::FileException(std::uint32_t code, const String& location, const S
 
 String FileException::Describe() const
 {
-    return Format(L"%ls [%ls 0x%08X] File Name = {%ls} %ls", m_location.c_str(), System::GetErrorName(m_code),
+    return Format(L"%ls[%ls 0x%08X] File Name = {%ls} %ls", m_location.c_str(), System::GetErrorName(m_code),
                   m_code, m_fileName.c_str(), m_message.c_str());
 }
 

@@ -13,7 +13,10 @@ namespace Vollum::System
 
 // The location text of a throw: the source path without its extension, " (", the line, ") : ".
 String MakeLocation(const char* file, int line);
-inline String MakeLocation(SourceLocation location) { return MakeLocation(location.file, location.line); }
+inline String MakeLocation(SourceLocation location)
+{
+    return MakeLocation(location.file, location.line);
+}
 
 #define VOLLUM_LOCATION (::Vollum::System::MakeLocation(__FILE__, __LINE__))
 
@@ -25,7 +28,8 @@ public:
     Exception(const Exception&) = default;
     Exception& operator=(const Exception&) = default;
 
-    // "%s [%s 0x%08X] %s": location, code name, code, message.
+    // Location, "[", code name, " 0x", code in eight upper-case hex digits, "] ", message. The location
+    // ends in ": ", so the bracket follows it directly.
     virtual String Describe() const;
 
     std::uint32_t GetCode() const { return m_code; }
@@ -55,7 +59,7 @@ class TraceException : public System::Exception
 public:
     TraceException(std::uint32_t code, const String& location, const String& statement,
                    const String& message = String());
-    // "%s [%s 0x%08X] Statement = (%s) %s"
+    // As Exception, with "Statement = (<statement>) " before the message.
     String Describe() const override;
     const String& GetStatement() const { return m_statement; }
 
@@ -98,7 +102,7 @@ class FileException : public System::Exception
 public:
     FileException(std::uint32_t code, const String& location, const String& fileName,
                   const String& message = String(), int error = 0);
-    // "%s [%s 0x%08X] File Name = {%s} %s"
+    // As Exception, with "File Name = {<file name>} " before the message.
     String Describe() const override;
     const String& GetFileName() const { return m_fileName; }
     int GetErrno() const { return m_errno; }

@@ -189,7 +189,8 @@ bool EqualsNoCase(std::wstring_view a, std::wstring_view b)
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
     {
-        if (a[i] != b[i] && std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+        if (a[i] != b[i] &&
+            std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
             return false;
     }
     return true;

@@ -24,10 +24,7 @@ public:
     String(StringBase&& other) noexcept : StringBase(std::move(other)) {}
     // A pointer value below 0x10000 names a string resource. This platform has none, so such a
     // string is empty and the pointer is never read.
-    String(const wchar_t* text)
-        : StringBase(reinterpret_cast<std::uintptr_t>(text) < 0x10000 ? L"" : text)
-    {
-    }
+    String(const wchar_t* text) : StringBase(reinterpret_cast<std::uintptr_t>(text) < 0x10000 ? L"" : text) {}
     String(std::wstring_view text) : StringBase(text.data(), text.size()) {}
 
     const wchar_t* c() const { return c_str(); }
