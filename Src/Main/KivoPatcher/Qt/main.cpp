@@ -4,16 +4,18 @@
 // real message boxes, and the main window as the dialog's view. The embedded browser needs no flags
 // from the user: running as root, the program turns the browser's sandbox off for itself, and the
 // browser renders in software so that it also works on displays without GPU (such as Xvfb).
-#include "DialogHooks.h"
 #include "QtAppSeams.h"
 #include "QtDialogView.h"
 
 #include "KivoPatcher/KivoPatcherApp.h"
+#include "KivoPatcher/KivoPatcherDlg.h"
 #include "Vollum/Platform/SystemInfo.h"
 
 #include <QApplication>
 #include <QByteArray>
 
+// The application's dialog host comes with the application object; until it is there the program
+// builds and shows nothing.
 #if __has_include("KivoPatcher/AppDialogHost.h")
 #include "KivoPatcher/AppDialogHost.h"
 #define KIVO_HAVE_APP_DIALOG_HOST 1
@@ -55,13 +57,12 @@ int main(int argc, char** argv)
                                     [](CKivoPatcherApp& owner)
                                     {
 #ifdef KIVO_HAVE_APP_DIALOG_HOST
-                                        auto* host = new AppDialogHost(owner);
-                                        auto* view = new QtDialogView();
                                         // Kept alive after the dialog closes: its workers may still
                                         // run until the process ends.
+                                        auto* host = new AppDialogHost(owner);
+                                        auto* view = new QtDialogView();
                                         auto* dialog = new CKivoPatcherDlg(*host, *view);
-                                        auto* hooks = new DialogHooks(*dialog);
-                                        owner.SetMainDialog(hooks);
+                                        owner.SetMainDialog(dialog);
                                         view->RunModal(*dialog);
                                         owner.SetMainDialog(nullptr);
 #else
