@@ -1,5 +1,12 @@
 #include "KivoPatcher/PatchInstall.h"
 
+#include "KivoPatcher/KivoPatcherApp.h"
+#include "Vollum/Platform/FileSystem.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
 using Vollum::String;
 
 namespace
@@ -87,4 +94,140 @@ bool IsPlainFileName(const String& name)
             return false;
     }
     return true;
+}
+
+namespace
+{
+
+// The patcher's own executable: a package that brings it (or a "res" folder) needs the restart
+// program, because the running patcher cannot replace itself.
+constexpr const wchar_t* kPatcherExecutable = L"KivoPatcherU";
+
+bool ReadWholeFile(const String& path, std::string& bytes)
+{
+    std::ifstream in(Vollum::ToUtf8(path), std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+} // namespace
+
+int CKivoPatcherApp::DecompressPatchFile(PatchFileEntry entry)
+{
+    auto fail = [this]
+    {
+        m_downloadFailed.store(1);
+        m_restartNeeded.store(1);
+        return 0;
+    };
+    int result = 1;
+    const String packagePath = m_patchFolder + L"/" + entry.name;
+    const String commandFile = m_installFolder + L"/_instcmd.txt";
+
+    // 1, 2: run the package silently into the trash folder and wait for it.
+    Vollum::Vector<String> packageArgs;
+    packageArgs.push_back(L"/S");
+    packageArgs.push_back(L"/D=" + m_trashFolder);
+    int exitCode = 0;
+    bool started = IsPlainFileName(entry.name);
+    if (started)
+    {
+        Vollum::Platform::SetExecutable(packagePath);
+        started = Seams().StartProgram(packagePath, packageArgs, true, &exitCode);
+    }
+    if (!started)
+    {
+        Log(1, L"CKivoPatcherApp::DecompressPatchFile Error (4) [exec cmd failed] Cmd=%ls",
+            packagePath.c_str());
+        result = fail();
+    }
+    // 3: the package must have left its install command.
+    else if (!Vollum::Platform::FileExists(m_trashFolder + L"/_instcmd.txt"))
+    {
+        Log(1,
+            L"CKivoPatcherApp::DecompressPatchFile Error (3) [_instcmd.txt not found, probably disk full] "
+            L"File=%ls, "
+            L"version=%i",
+            entry.name.c_str(), entry.number);
+        result = fail();
+    }
+    else
+    {
+        // 4: a new patcher or new interface resources: the game must not be started after this run.
+        const String patcher = m_trashFolder + L"/" + kPatcherExecutable;
+        if (Vollum::Platform::FileExists(patcher) && !Vollum::Platform::IsDirectory(patcher))
+            m_restartNeeded.store(1);
+        else if (Vollum::Platform::IsDirectory(m_trashFolder + L"/res"))
+            m_restartNeeded.store(1);
+
+        // 5, 6: old patch data out, unpacked files in.
+        DeleteOldPatchData();
+        int kept = 0;
+        if (MoveTree(m_trashFolder, m_installFolder, String(), kept) == 0)
+        {
+            Log(1,
+                L"CKivoPatcherApp::DecompressPatchFile Error (2) [recursive move failed] File=%ls, "
+                L"version=%i",
+                entry.name.c_str(), entry.number);
+            result = fail();
+        }
+        else
+        {
+            // 7: the install command, which must advance the installed version.
+            std::string bytes;
+            if (!ReadWholeFile(commandFile, bytes))
+            {
+                Log(1,
+                    L"CKivoPatcherApp::DecompressPatchFile Error (1) [_instcmd.txt open catch] File=%ls, "
+                    L"version=%i",
+                    entry.name.c_str(), entry.number);
+                result = fail();
+            }
+            else
+            {
+                const std::uint32_t before = m_localVersion.load();
+                if (!bytes.empty())
+                {
+                    Vollum::Vector<String> words = SplitCommandLine(Vollum::FromUtf8(bytes));
+                    bool commandStarted = false;
+                    if (!words.empty() && !words[0].empty())
+                    {
+                        const String program = m_installFolder + L"/" + words[0];
+                        Vollum::Vector<String> args(words.begin() + 1, words.end());
+                        int commandExit = 0;
+                        commandStarted = Seams().StartProgram(program, args, true, &commandExit);
+                        if (!commandStarted)
+                            Log(2,
+                                L"CKivoPatcherApp::DecompressPatchFile Warning (5) [install command failed] "
+                                L"Cmd=%ls",
+                                program.c_str());
+                    }
+                    if (!commandStarted)
+                    {
+                        result = fail();
+                    }
+                    else
+                    {
+                        ReloadLocalVersion();
+                        if (m_localVersion.load() == before)
+                            result = fail();
+                        else
+                            Vollum::Platform::DeleteFile(packagePath);
+                    }
+                }
+                Vollum::Platform::DeleteFile(commandFile);
+                if (bytes.empty())
+                {
+                    ReloadLocalVersion();
+                    if (m_localVersion.load() == before)
+                        result = fail();
+                }
+            }
+        }
+    }
+    // 9
+    Vollum::Platform::DeleteFile(L"UpdatePatchU.exe");
+    return result;
 }

@@ -130,7 +130,7 @@ std::string Hex8(std::uint32_t value)
     return text;
 }
 
-// Options of the form "--name value", each name possibly repeated.
+// Options of the form "--name value" or "--name=value", each name possibly repeated.
 std::multimap<std::string, std::string> ParseOptions(int argc, char** argv, int first,
                                                      const std::vector<std::string>& flags)
 {
@@ -140,6 +140,12 @@ std::multimap<std::string, std::string> ParseOptions(int argc, char** argv, int 
         std::string name = argv[i];
         if (name.rfind("--", 0) != 0)
             throw UsageError{"unexpected argument: " + name};
+        std::size_t equals = name.find('=');
+        if (equals != std::string::npos)
+        {
+            options.emplace(name.substr(0, equals), name.substr(equals + 1));
+            continue;
+        }
         bool isFlag = false;
         for (const std::string& flag : flags)
             isFlag = isFlag || flag == name;

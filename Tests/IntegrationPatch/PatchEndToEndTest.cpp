@@ -1,0 +1,641 @@
+// The patch path end to end against the loopback servers: plan files fetched from a server's download
+// locations, packages built by KivoPublish fetched from weighted sources, checked, installed by running
+// them, and at the end the game or the restart program started (observed through the seams).
+#include "KivoPatcher/ConfigureServerList.h"
+#include "KivoPatcher/KivoPatcherApp.h"
+#include "Vollum/Platform/FileSystem.h"
+#include "Vollum/Platform/Process.h"
+#include "Vollum/Platform/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Vollum::String;
+
+namespace
+{
+
+const fs::path kBinDir = KIVO_BIN_DIR;
+
+fs::path ServerRoot()
+{
+    const char* root = std::getenv("KIVO_SERVER_ROOT");
+    return root != nullptr && *root != '\0' ? fs::path(root) : fs::path("/tmp/kivo-servers");
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Programs that wait (packages, install commands) really run; programs started without waiting (the
+// game, the restart program) are only recorded. Message boxes, sleeps and the end of the process are
+// recorded.
+class RecordingSeams : public AppSeams
+{
+public:
+    void MessageBox(const String& caption, const String& text) override
+    {
+        std::lock_guard lock(m_mutex);
+        messages.push_back(Vollum::ToUtf8(caption) + "|" + Vollum::ToUtf8(text));
+    }
+    bool StartProgram(const String& path, const Vollum::Vector<String>& args, bool wait,
+                      int* exitCode) override
+    {
+        if (wait)
+            return Vollum::Platform::StartProgram(path, args, true, exitCode);
+        std::lock_guard lock(m_mutex);
+        started.push_back(Vollum::ToUtf8(path));
+        return true;
+    }
+    void EndProcess(int code) override { endCode.store(code); }
+    void SleepMs(int) override { sleeps.fetch_add(1); }
+    std::uint32_t Milliseconds() override { return 4242; }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> started;
+    std::atomic<int> endCode{-1};
+    std::atomic<int> sleeps{0};
+
+private:
+    std::mutex m_mutex;
+};
+
+// One published package: its files (relative path -> content) and its install command.
+struct PackageSpec
+{
+    std::string name;
+    std::map<std::string, std::string> files;
+    std::string command; // empty: the package brings no _instcmd.txt
+};
+
+// The command line that sets the installed version (and its CRC).
+std::string InstallCommand(int version, const std::string& crc = "")
+{
+    return "KivoInstallCmd " + std::to_string(version) + (crc.empty() ? "" : " " + crc) + "\r\n";
+}
+
+class PatchEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::random_device random;
+        m_id = "engine-" + std::to_string(random()) + "-" + std::to_string(random());
+        m_install = fs::temp_directory_path() / ("kivo-install-" + m_id);
+        m_installRoot = m_install;
+        m_build = fs::temp_directory_path() / ("kivo-build-" + m_id);
+        for (const char* server : {"http", "http2", "ftp"})
+            fs::create_directories(ServerRoot() / server / m_id);
+        fs::create_directories(m_install / "Config");
+        fs::create_directories(m_build);
+        fs::copy_file(kBinDir / "KivoInstallCmd", m_install / "KivoInstallCmd");
+        WriteText(m_install / "Config/patchcfg.ini",
+                  "[APP]\nstartgame=game\nstartpatcher=restart\nstartrestart=KivoPatcherU\n"
+                  "[KivoPatcher]\nLogFile=KivoPatcher.log\nLogLevel=4\n");
+        WriteText(m_install / "Config/ipconfig.ini", "[Client]\nProxyIP1=9.9.9.9\nproxyPort1=99\n");
+        WriteText(m_install / "res/localization.csv",
+                  "\xEF\xBB\xBFMSG_KEY,MSG_CONTENT\r\nERR_GENERAL,Error\r\n"
+                  "MSG_DOWNLOAD_FILE_ERR,download failed\r\nMSG_SERVERLIST_LOAD_FAILED,plan failed\r\n");
+        m_previousFolder = fs::current_path();
+        fs::current_path(m_install);
+        ASSERT_TRUE(ServersAnswer())
+            << "the loopback servers do not answer: start them with scripts/test-servers "
+               "start";
+    }
+
+    void TearDown() override
+    {
+        m_app.reset();
+        fs::current_path(m_previousFolder);
+        std::error_code ignored;
+        fs::remove_all(m_installRoot, ignored);
+        fs::remove_all(m_build, ignored);
+        for (const char* server : {"http", "http2", "ftp"})
+            fs::remove_all(ServerRoot() / server / m_id, ignored);
+    }
+
+    bool ServersAnswer()
+    {
+        WriteText(ServerRoot() / "http" / m_id / "probe.txt", "probe");
+        WriteText(ServerRoot() / "ftp" / m_id / "probe.txt", "probe");
+        bool ok = true;
+        for (const char* url : {"http://127.0.0.2/", "ftp://hlckskcpff:plumtreeoak@127.0.0.3/"})
+        {
+            int code = -1;
+            Vollum::Vector<String> args = {L"-s", L"-f", L"-o", L"/dev/null",
+                                           Vollum::FromUtf8(std::string(url) + m_id + "/probe.txt")};
+            ok = ok && Vollum::Platform::StartProgram(L"/usr/bin/curl", args, true, &code) && code == 0;
+        }
+        return ok;
+    }
+
+    void SetInstalledVersion(int version, const std::string& crc = "")
+    {
+        WriteText(m_install / "Config/patch.ini",
+                  "[APP]\npatcherversion=" + std::to_string(version) + "\nversioncrc=" + crc + "\n");
+    }
+
+    static void RunTool(const Vollum::Vector<String>& args)
+    {
+        int code = -1;
+        ASSERT_TRUE(Vollum::Platform::StartProgram(Vollum::FromUtf8((kBinDir / "KivoPublish").string()), args,
+                                                   true, &code));
+        ASSERT_EQ(code, 0);
+    }
+
+    // Builds a package into the build folder and answers its path.
+    fs::path BuildPackage(const PackageSpec& spec)
+    {
+        fs::path content = m_build / ("content-" + spec.name);
+        fs::create_directories(content);
+        for (const auto& [path, text] : spec.files)
+            WriteText(content / path, text);
+        fs::path package = m_build / spec.name;
+        Vollum::Vector<String> args = {L"package", L"--from", Vollum::FromUtf8(content.string()), L"--out",
+                                       Vollum::FromUtf8(package.string())};
+        if (spec.command.empty())
+            args.push_back(L"--no-instcmd");
+        else
+        {
+            args.push_back(L"--cmd");
+            args.push_back(Vollum::FromUtf8(spec.command));
+        }
+        RunTool(args);
+        return package;
+    }
+
+    // Copies a package onto a server ("http", "http2" or "ftp") below the test's folder.
+    void Publish(const fs::path& package, const std::string& server)
+    {
+        fs::copy_file(package, ServerRoot() / server / m_id / package.filename(),
+                      fs::copy_options::overwrite_existing);
+    }
+
+    // Writes the plan files onto the HTTP server (the plan's home).
+    void WritePlan(const std::vector<std::string>& options)
+    {
+        Vollum::Vector<String> args = {L"plan", L"--out",
+                                       Vollum::FromUtf8((ServerRoot() / "http" / m_id).string())};
+        for (const std::string& option : options)
+            args.push_back(Vollum::FromUtf8(option));
+        RunTool(args);
+    }
+
+    std::string HttpSource(int priority, const std::string& server = "127.0.0.2")
+    {
+        return "--source=1," + server + ",80," + m_id + "," + std::to_string(priority);
+    }
+    std::string FtpSource(int priority)
+    {
+        return "--source=2,127.0.0.3,21," + m_id + "," + std::to_string(priority);
+    }
+
+    // The application with a directory of one server (id 1) whose plan files are on the HTTP server.
+    CKivoPatcherApp& MakeApp(const std::string& extraDownloads = "")
+    {
+        std::string list = "[Alpha]\nname=Alpha\nzone=1\nstatus=1\nproxy_count=2\nproxy_1=10.1.2.3:7000\n"
+                           "proxy_2=10.1.2.4\ndl_count=" +
+                           std::string(extraDownloads.empty() ? "1" : "2") + "\ndl_1=http://127.0.0.2/" +
+                           m_id + "/summary.txt\n" +
+                           (extraDownloads.empty() ? "" : "dl_2=" + extraDownloads + "\n") +
+                           "rank=1\n[FINISH]\nFINISH=1\n";
+        WriteText(m_install / "patch/srvlistf2.txt", list);
+        CKivoPatcherApp::Options options;
+        options.executablePath = Vollum::FromUtf8((m_install / "KivoPatcherU").string());
+        options.seams = &m_seams;
+        m_app = std::make_unique<CKivoPatcherApp>(options);
+        EXPECT_EQ(m_app->LoadGeneralConfig(), 1);
+        m_app->MakeFolders();
+        auto servers = std::make_shared<CConfigureServerList>(nullptr, L"patch/srvlistf2.txt");
+        EXPECT_EQ(servers->LoadConfigure(), 1);
+        m_app->m_configureServerList = servers;
+        m_app->m_selectedServer.store(1);
+        return *m_app;
+    }
+
+    int InstalledVersion()
+    {
+        return Vollum::Platform::GetProfileInt(L"APP", L"patcherversion", 0, L"Config/patch.ini");
+    }
+
+    std::vector<int> Numbers(const Vollum::Vector<PatchFileEntry>& plan)
+    {
+        std::vector<int> numbers;
+        for (const PatchFileEntry& e : plan)
+            numbers.push_back(e.number);
+        return numbers;
+    }
+
+    // The lines of nginx's access log that name this test's folder.
+    std::vector<std::string> AccessLines()
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(ServerRoot() / "run/access.log");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(m_id) != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
+
+    std::string m_id;
+    fs::path m_install;
+    fs::path m_installRoot;
+    fs::path m_build;
+    fs::path m_previousFolder;
+    RecordingSeams m_seams;
+    std::unique_ptr<CKivoPatcherApp> m_app;
+};
+
+// --- Plans --------------------------------------------------------------------------------------------
+
+TEST_F(PatchEndToEnd, UpToDateMakesNoPlanAndStartsTheGame)
+{
+    SetInstalledVersion(12);
+    WritePlan({"--version=12", HttpSource(1)});
+    CKivoPatcherApp& app = MakeApp();
+    ASSERT_EQ(app.PatchProcedure(), 1);
+    EXPECT_TRUE(app.m_forwardPlan.empty());
+    EXPECT_TRUE(app.m_revertPlan.empty());
+    app.PatchAndLaunch();
+    EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
+    EXPECT_TRUE(m_seams.messages.empty());
+}
+
+TEST_F(PatchEndToEnd, NoReachablePlanAddressEndsWithTheServerListMessage)
+{
+    SetInstalledVersion(10);
+    // Address 1 has no plan files (tried three times, with a pause before each repetition); address 2
+    // is of an unknown kind (not tried at all).
+    CKivoPatcherApp& app = MakeApp("zzz://127.0.0.2/x/summary.txt");
+    EXPECT_EQ(app.PatchProcedure(), 0);
+    EXPECT_EQ(app.m_planLocationAttempts.load(), 2u);
+    EXPECT_EQ(m_seams.sleeps.load(), 2);
+    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|plan failed"});
+    EXPECT_EQ(app.m_uiState.load(), kUiReady);
+}
+
+// Forward chain 10 -> 12 from each kind of source.
+class ForwardChain : public PatchEndToEnd, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(ForwardChain, InstallsBothPackagesInOrderAndStartsTheGame)
+{
+    const std::string server = GetParam();
+    SetInstalledVersion(10);
+    fs::path p10 = BuildPackage({"p10.bin", {{"Data/a.txt", "ten"}}, InstallCommand(11, "B")});
+    fs::path p11 =
+        BuildPackage({"p11.bin", {{"Data/a.txt", "eleven"}, {"Data/b.txt", "b"}}, InstallCommand(12, "C")});
+    Publish(p10, server);
+    Publish(p11, server);
+    WritePlan({"--version=12", "--versioncrc=C", server == "ftp" ? FtpSource(5) : HttpSource(5),
+               "--forward=10," + p10.string() + ",A", "--forward=11," + p11.string() + ",B"});
+    CKivoPatcherApp& app = MakeApp();
+    ASSERT_EQ(app.PatchProcedure(), 1);
+    EXPECT_EQ(Numbers(app.m_forwardPlan), (std::vector<int>{10, 11}));
+    EXPECT_TRUE(app.m_revertPlan.empty());
+    app.m_launchState.store(kLaunchRequested);
+    app.PatchAndLaunch();
+    EXPECT_TRUE(m_seams.messages.empty()) << m_seams.messages[0];
+    EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
+    EXPECT_EQ(InstalledVersion(), 12);
+    EXPECT_EQ(app.m_localVersion.load(), 12u);
+    EXPECT_EQ(ReadText(m_install / "Data/a.txt"), "eleven");
+    EXPECT_EQ(ReadText(m_install / "Data/b.txt"), "b");
+    EXPECT_FALSE(fs::exists(m_install / "patch/p10.bin")); // deleted once installed
+    EXPECT_FALSE(fs::exists(m_install / "_instcmd.txt"));
+    EXPECT_FALSE(fs::exists(m_install / "patch/trash"));
+    EXPECT_EQ(app.m_launchState.load(), kLaunchIdle);
+    EXPECT_EQ(app.m_patchProgress.doneBytes.load(), app.m_patchProgress.totalBytes.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ForwardChain, ::testing::Values("http", "ftp"));
+
+// Revert: installed 13 (CRC D) is above the server's 12 (CRC C); the revert package leads 13 -> 12.
+TEST_F(PatchEndToEnd, RevertPathFollowsTheVersionTable)
+{
+    struct Case
+    {
+        const char* name;
+        bool table;               // Config/VersionTable.GDX says 13 reverts to 12
+        std::vector<int> reverts; // revert plan
+        int versionAfter;
+        std::vector<std::string> started;
+    };
+    const Case cases[] = {
+        {"with table", true, {13}, 12, {"game"}},
+        // Without the table the revert target reads 0, no entry matches, and the walk ends empty.
+        {"without table", false, {}, 13, {"game"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetInstalledVersion(13, "D");
+        fs::remove(m_install / "Config/VersionTable.GDX");
+        if (c.table)
+        {
+            std::string gdx(".GDX", 4);
+            auto u32 = [&gdx](std::uint32_t v)
+            {
+                for (int i = 0; i < 4; ++i)
+                    gdx += static_cast<char>((v >> (8 * i)) & 0xFF);
+            };
+            u32(1), u32(20), u32(1), u32(0);
+            u32(12), u32(13), u32(0), u32(0); // revert target 12 for key 13
+            WriteText(m_install / "Config/VersionTable.GDX", gdx);
+        }
+        fs::path r13 = BuildPackage({"r13.bin", {{"Data/a.txt", "back"}}, InstallCommand(12, "C")});
+        fs::path p12 = BuildPackage({"p12.bin", {{"Data/a.txt", "twelve"}}, InstallCommand(13, "E")});
+        Publish(r13, "http");
+        WritePlan({"--version=12", "--versioncrc=C", HttpSource(5), "--forward=12," + p12.string() + ",C",
+                   "--revert=" + r13.string() + ",13,12,D,C"});
+        m_seams.started.clear();
+        CKivoPatcherApp& app = MakeApp();
+        ASSERT_EQ(app.PatchProcedure(), 1);
+        EXPECT_EQ(Numbers(app.m_revertPlan), c.reverts);
+        EXPECT_TRUE(app.m_forwardPlan.empty());
+        app.PatchAndLaunch();
+        EXPECT_EQ(InstalledVersion(), c.versionAfter);
+        EXPECT_EQ(m_seams.started, c.started);
+    }
+}
+
+TEST_F(PatchEndToEnd, RevertWalkWithoutAMatchingEntryKeepsWhatItFound)
+{
+    // 13 -> 12 matches; from 12 (CRC X) nothing leads on and the line's CRC differs: the walk ends with
+    // the one entry and the forward list is loaded from 12.
+    SetInstalledVersion(13, "D");
+    std::string gdx(".GDX", 4);
+    for (std::uint32_t v : {1u, 20u, 1u, 0u, 12u, 13u, 0u, 0u})
+        for (int i = 0; i < 4; ++i)
+            gdx += static_cast<char>((v >> (8 * i)) & 0xFF);
+    WriteText(m_install / "Config/VersionTable.GDX", gdx);
+    fs::path r13 = BuildPackage({"r13.bin", {}, InstallCommand(12, "9")});
+    fs::path p12 = BuildPackage({"p12.bin", {}, InstallCommand(13, "E")});
+    WritePlan({"--version=13", "--versioncrc=E", HttpSource(5), "--forward=12," + p12.string() + ",C",
+               "--revert=" + r13.string() + ",13,12,D,9"});
+    CKivoPatcherApp& app = MakeApp();
+    ASSERT_EQ(app.PatchProcedure(), 1);
+    EXPECT_EQ(Numbers(app.m_revertPlan), std::vector<int>{13});
+    EXPECT_EQ(Numbers(app.m_forwardPlan), std::vector<int>{12});
+}
+
+// --- Packages on disk -----------------------------------------------------------------------------
+
+TEST_F(PatchEndToEnd, LocalPackageIsUsedResumedOrFetchedAgain)
+{
+    struct Case
+    {
+        const char* name;
+        int localBytes;   // -1: none; otherwise that many bytes of the package (beyond its size: junk)
+        bool onServer;    // the package is published
+        bool expectRange; // a resume request reached the server
+        bool installed;
+    };
+    const Case cases[] = {
+        {"complete on disk, no download", 0x7FFFFFFF, false, false, true},
+        {"ten bytes too many: fetched again", 10, true, false, true},
+        {"partial file resumed", -2, true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetInstalledVersion(10);
+        fs::path p10 =
+            BuildPackage({"p10.bin", {{"Data/a.txt", std::string(50000, 'x')}}, InstallCommand(11)});
+        std::string bytes = ReadText(p10);
+        fs::remove(ServerRoot() / "http" / m_id / "p10.bin");
+        if (c.onServer)
+            Publish(p10, "http");
+        WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
+        m_seams.started.clear();
+        m_seams.messages.clear();
+        CKivoPatcherApp& app = MakeApp();
+        ASSERT_EQ(app.PatchProcedure(), 1);
+        std::string local = c.localBytes == 0x7FFFFFFF ? bytes
+                            : c.localBytes == -2
+                                ? bytes.substr(0, bytes.size() / 2)
+                                : bytes + std::string(static_cast<std::size_t>(c.localBytes), 'j');
+        WriteText(m_install / "patch/p10.bin", local);
+        std::size_t before = AccessLines().size();
+        app.PatchAndLaunch();
+        EXPECT_EQ(InstalledVersion(), c.installed ? 11 : 10);
+        EXPECT_TRUE(m_seams.messages.empty());
+        std::vector<std::string> lines = AccessLines();
+        bool range = false;
+        bool fetched = false;
+        for (std::size_t i = before; i < lines.size(); ++i)
+        {
+            if (lines[i].find("p10.bin") == std::string::npos)
+                continue;
+            fetched = true;
+            range = range || lines[i].find("range=\"bytes=" + std::to_string(bytes.size() / 2) + "-\"") !=
+                                 std::string::npos;
+        }
+        EXPECT_EQ(fetched, c.onServer);
+        EXPECT_EQ(range, c.expectRange);
+    }
+}
+
+// --- Sources --------------------------------------------------------------------------------------
+
+TEST_F(PatchEndToEnd, FirstSourceFailsSecondDeliversButTheRunReportsTheFailure)
+{
+    SetInstalledVersion(10);
+    fs::path p10 = BuildPackage({"p10.bin", {{"a.txt", "a"}}, InstallCommand(11)});
+    fs::path p11 = BuildPackage({"p11.bin", {{"b.txt", "b"}}, InstallCommand(12)});
+    Publish(p10, "http2");
+    Publish(p11, "http2");
+    // The heavy source (nothing published there) is drawn first; the second has the packages.
+    WritePlan({"--version=12", "--source=1,127.0.0.2,80," + m_id + "-empty,1000000",
+               HttpSource(1, "127.0.0.4"), "--forward=10," + p10.string() + ",0",
+               "--forward=11," + p11.string() + ",0"});
+    CKivoPatcherApp& app = MakeApp();
+    ASSERT_EQ(app.PatchProcedure(), 1);
+    app.PatchAndLaunch();
+    // Entry 10 came from the second source; the walk stopped after it because the failure had set the
+    // restart flag, and the run ends with the error.
+    EXPECT_EQ(InstalledVersion(), 11);
+    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
+    EXPECT_TRUE(m_seams.started.empty());
+    EXPECT_EQ(app.m_downloadFailed.load(), 0); // cleared after the message
+}
+
+TEST_F(PatchEndToEnd, RunsWithoutUsableSourcesFail)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> sources;
+    };
+    const Case cases[] = {
+        {"protocol 0 only", {"--source=0,127.0.0.2,80,x,5", "--source=3,127.0.0.2,80,x,5"}},
+        {"priorities 0 only", {"--source=1,127.0.0.2,80,x,0"}},
+        {"no source at all", {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetInstalledVersion(10);
+        fs::path p10 = BuildPackage({"p10.bin", {}, InstallCommand(11)});
+        std::vector<std::string> options = c.sources;
+        options.push_back("--version=11");
+        options.push_back("--forward=10," + p10.string() + ",0");
+        WritePlan(options);
+        m_seams.messages.clear();
+        m_seams.started.clear();
+        CKivoPatcherApp& app = MakeApp();
+        ASSERT_EQ(app.PatchProcedure(), 1);
+        ASSERT_EQ(app.m_forwardPlan.size(), 1u);
+        app.PatchAndLaunch();
+        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
+        EXPECT_TRUE(m_seams.started.empty());
+        EXPECT_EQ(InstalledVersion(), 10);
+    }
+}
+
+// --- Installation -----------------------------------------------------------------------------------
+
+TEST_F(PatchEndToEnd, NewPatcherStartsTheRestartProgramAndLeavesTheProxiesAlone)
+{
+    SetInstalledVersion(10);
+    fs::path p10 =
+        BuildPackage({"p10.bin", {{"KivoPatcherU", "new patcher"}, {"Data/x.txt", "x"}}, InstallCommand(11)});
+    Publish(p10, "http");
+    WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
+    CKivoPatcherApp& app = MakeApp();
+    ASSERT_EQ(app.PatchProcedure(), 1);
+    const std::string proxiesBefore = ReadText(m_install / "Config/ipconfig.ini");
+    app.PatchAndLaunch();
+    EXPECT_TRUE(m_seams.messages.empty());
+    EXPECT_EQ(m_seams.started, std::vector<std::string>{"restart"});
+    EXPECT_EQ(ReadText(m_install / "Config/ipconfig.ini"), proxiesBefore);
+    EXPECT_EQ(InstalledVersion(), 11);
+    // The running patcher cannot be replaced: the new one waits in the trash folder for the restart.
+    EXPECT_EQ(ReadText(m_install / "patch/trash/KivoPatcherU"), "new patcher");
+    EXPECT_EQ(ReadText(m_install / "Data/x.txt"), "x");
+}
+
+TEST_F(PatchEndToEnd, GameStartGetsTheChosenServersProxies)
+{
+    SetInstalledVersion(10);
+    fs::path p10 = BuildPackage({"p10.bin", {}, InstallCommand(11)});
+    Publish(p10, "http");
+    WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
+    CKivoPatcherApp& app = MakeApp();
+    ASSERT_EQ(app.PatchProcedure(), 1);
+    app.PatchAndLaunch();
+    EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
+    const String ini = L"Config/ipconfig.ini";
+    EXPECT_EQ(Vollum::ToUtf8(Vollum::Platform::GetProfileString(L"Client", L"ProxyIP1", L"", 100, ini)),
+              "10.1.2.3");
+    EXPECT_EQ(Vollum::Platform::GetProfileInt(L"Client", L"ProxyPort1", 0, ini), 7000);
+    EXPECT_EQ(Vollum::ToUtf8(Vollum::Platform::GetProfileString(L"Client", L"ProxyIP2", L"", 100, ini)),
+              "10.1.2.4");
+    EXPECT_EQ(Vollum::Platform::GetProfileInt(L"Client", L"ProxyPort2", 0, ini), 9000);
+}
+
+TEST_F(PatchEndToEnd, FailedInstallationsEndWithTheDownloadMessage)
+{
+    struct Case
+    {
+        const char* name;
+        std::string command; // empty: no _instcmd.txt in the package
+        bool packageKept;
+    };
+    const Case cases[] = {
+        {"install command does not advance the version", InstallCommand(10), true},
+        {"missing _instcmd.txt", "", true},
+        {"install program missing", "NoSuchProgram 11\r\n", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetInstalledVersion(10);
+        fs::path p10 = BuildPackage({"p10.bin", {{"Data/y.txt", "y"}}, c.command});
+        Publish(p10, "http");
+        WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
+        m_seams.messages.clear();
+        m_seams.started.clear();
+        CKivoPatcherApp& app = MakeApp();
+        ASSERT_EQ(app.PatchProcedure(), 1);
+        app.PatchAndLaunch();
+        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
+        EXPECT_TRUE(m_seams.started.empty());
+        EXPECT_EQ(InstalledVersion(), 10);
+        EXPECT_EQ(fs::exists(m_install / "patch/p10.bin"), c.packageKept);
+        fs::remove_all(m_install / "patch/trash");
+    }
+}
+
+TEST_F(PatchEndToEnd, HostilePackageNameIsRefusedAndNothingIsWrittenOutsideThePatchFolder)
+{
+    SetInstalledVersion(10);
+    fs::path p10 = BuildPackage({"p10.bin", {}, InstallCommand(11)});
+    Publish(p10, "http");
+    WritePlan({"--version=11", HttpSource(5)});
+    // The server names the package with a path that climbs out of the patch folder.
+    std::ofstream(ServerRoot() / "http" / m_id / "summary.txt", std::ios::app)
+        << "patch00000010=../evil.bin\n";
+    std::ofstream(ServerRoot() / "http" / m_id / "filelist.txt", std::ios::app)
+        << "[../evil.bin]\ncrc=0\nsize=" << fs::file_size(p10) << "\n";
+    fs::copy_file(p10, ServerRoot() / "http" / "evil.bin");
+    CKivoPatcherApp& app = MakeApp();
+    ASSERT_EQ(app.PatchProcedure(), 1);
+    ASSERT_EQ(app.m_forwardPlan.size(), 1u);
+    app.PatchAndLaunch();
+    fs::remove(ServerRoot() / "http" / "evil.bin");
+    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
+    EXPECT_FALSE(fs::exists(m_install / "evil.bin"));
+    EXPECT_EQ(InstalledVersion(), 10);
+    EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find("[package name refused] name=../evil.bin"),
+              std::string::npos);
+}
+
+TEST_F(PatchEndToEnd, LongInstallationPathWorks)
+{
+    // A path far beyond 260 characters: the package's command lines are not limited.
+    fs::path deep = m_install;
+    for (int i = 0; i < 12; ++i)
+        deep /= std::string(30, static_cast<char>('a' + i));
+    fs::create_directories(deep / "Config");
+    fs::copy(m_install / "Config", deep / "Config", fs::copy_options::recursive);
+    fs::copy_file(m_install / "KivoInstallCmd", deep / "KivoInstallCmd");
+    fs::create_directories(deep / "res");
+    fs::copy_file(m_install / "res/localization.csv", deep / "res/localization.csv");
+    fs::current_path(deep);
+    m_install = deep;
+    SetInstalledVersion(10);
+    fs::path p10 = BuildPackage({"p10.bin", {{"Data/deep.txt", "deep"}}, InstallCommand(11)});
+    Publish(p10, "http");
+    WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
+    CKivoPatcherApp& app = MakeApp();
+    ASSERT_GT(app.InstallFolder().size(), 300u);
+    ASSERT_EQ(app.PatchProcedure(), 1);
+    app.PatchAndLaunch();
+    EXPECT_TRUE(m_seams.messages.empty());
+    EXPECT_EQ(ReadText(deep / "Data/deep.txt"), "deep");
+    EXPECT_EQ(InstalledVersion(), 11);
+}
+
+} // namespace
