@@ -82,42 +82,6 @@ std::uint32_t FileCrc(const String& path)
     return crc;
 }
 
-// What the check of a package file on disk decides.
-struct PackageCheck
-{
-    int needDownload = 1;
-    int needDelete = 0;
-};
-
-// The check of a package file: missing or shorter files are (continued to be) downloaded, longer ones
-// and ones of the right size with the wrong CRC are deleted and fetched again. When `known` describes
-// the whole file as it stands, its CRC is taken instead of reading the file again.
-PackageCheck CheckPackage(const String& localPath, std::uint32_t size, std::uint32_t crc,
-                          const StreamingCrc* known)
-{
-    PackageCheck check;
-    std::int64_t onDisk = GetFileSize(localPath);
-    if (onDisk < 0)
-        return check;
-    if (static_cast<std::uint64_t>(onDisk) > size)
-    {
-        check.needDelete = 1;
-        return check;
-    }
-    if (static_cast<std::uint64_t>(onDisk) < size)
-        return check;
-    std::uint32_t actual = 0;
-    if (known != nullptr && known->Valid() && known->Size() == onDisk)
-        actual = known->Crc();
-    else
-        actual = FileCrc(localPath);
-    if (actual == crc)
-        check.needDownload = 0;
-    else
-        check.needDelete = 1;
-    return check;
-}
-
 String LocalPackagePath(const String& name)
 {
     return L"patch/" + name;
@@ -196,6 +160,42 @@ void RelabelLocalVersion(CKivoPatcherApp& app)
 }
 
 } // namespace
+
+PackageCheck CheckPackage(const String& localPath, std::uint32_t size, std::uint32_t crc,
+                          const StreamingCrc* known)
+{
+    PackageCheck check;
+    std::int64_t onDisk = GetFileSize(localPath);
+    if (onDisk < 0)
+        return check;
+    if (static_cast<std::uint64_t>(onDisk) > size)
+    {
+        check.needDelete = 1;
+        return check;
+    }
+    if (static_cast<std::uint64_t>(onDisk) < size)
+        return check;
+    std::uint32_t actual = 0;
+    if (known != nullptr && known->Valid() && known->Size() == onDisk)
+        actual = known->Crc();
+    else
+        actual = FileCrc(localPath);
+    if (actual == crc)
+        check.needDownload = 0;
+    else
+        check.needDelete = 1;
+    return check;
+}
+
+std::uint32_t FileCrc32(const String& path)
+{
+    return FileCrc(path);
+}
+
+std::uint32_t UpdateCrc32(std::uint32_t crc, const void* data, std::size_t size)
+{
+    return Crc32::Instance().Update(crc, data, size);
+}
 
 int DownloadByType(std::int32_t type, const String& host, std::int32_t port, const String& folder,
                    const String& file, const String& localPath, DownloadObserver* observer)

@@ -17,6 +17,27 @@ int DownloadByType(std::int32_t type, const Vollum::String& host, std::int32_t p
                    const Vollum::String& folder, const Vollum::String& file, const Vollum::String& localPath,
                    DownloadObserver* observer = nullptr);
 
+// What the check of a package file on disk decides.
+struct PackageCheck
+{
+    int needDownload = 1;
+    int needDelete = 0;
+};
+
+// CRC-32 (the one of zlib: reflected polynomial 0xEDB88320, complemented before and after) of a whole
+// file, 0 when it cannot be read; and the same continued over more bytes (start with 0).
+std::uint32_t FileCrc32(const Vollum::String& path);
+std::uint32_t UpdateCrc32(std::uint32_t crc, const void* data, std::size_t size);
+
+class StreamingCrc;
+
+// The check of a package file against its planned size and CRC: a missing or shorter file is
+// downloaded (continued from its end), a longer one or one of the right size with the wrong CRC is
+// deleted and fetched again, one of the right size and CRC needs nothing. When `known` describes the
+// whole file as it stands, its CRC is taken instead of reading the file again.
+PackageCheck CheckPackage(const Vollum::String& localPath, std::uint32_t size, std::uint32_t crc,
+                          const StreamingCrc* known);
+
 // Computes the CRC-32 of a package file while it is being downloaded, so that the check after the
 // download needs no second read of the file. Before a transfer resumes a partial file, the CRC of the
 // bytes already there is read once (only those bytes); a transfer that starts the file again resets
