@@ -11,10 +11,18 @@
 #include <cstring>
 #include <mutex>
 
+namespace Vollum::Platform
+{
+extern const unsigned char* const g_versionNoteAnchor;
+}
+
 namespace Vollum::System
 {
 namespace
 {
+
+// Every program that allocates through the library carries the library's version note.
+[[gnu::used]] const void* const kVersionNote = &Platform::g_versionNoteAnchor;
 
 constexpr std::size_t kHeaderSize = SizeClassPool::kHeaderSize;
 constexpr std::size_t kLargestPoolRequest = 512;
