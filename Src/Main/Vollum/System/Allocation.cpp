@@ -82,16 +82,6 @@ void* AllocateFromHeap(std::size_t size, SourceLocation location)
     return Tag(block, kHeapBlockTag);
 }
 
-bool IsPoolMemory(const PoolSet* set, const void* address)
-{
-    if (set == nullptr)
-        return false;
-    for (const SizeClassPool& pool : set->pools)
-        if (pool.Owns(address))
-            return true;
-    return false;
-}
-
 } // namespace
 
 int GetSizeClass(std::size_t size)
@@ -122,27 +112,34 @@ void Deallocate(void* pointer, std::size_t, SourceLocation location)
     if (pointer == nullptr || g_poolSetReleased.load(std::memory_order_acquire))
         return;
     auto* user = static_cast<unsigned char*>(pointer);
+    if (reinterpret_cast<std::uintptr_t>(pointer) < kHeaderSize)
+        throw MemoryException(EC_MEM_BAD_POINTER, MakeLocation(location));
     unsigned char* tagAddress = user - sizeof(std::uint32_t);
-    PoolSet* set = g_poolSet.load(std::memory_order_acquire);
+    unsigned char* block = user - kHeaderSize;
     // Pool memory is known to be readable; anything else is asked of the system first.
-    if (reinterpret_cast<std::uintptr_t>(pointer) < kHeaderSize ||
-        (!IsPoolMemory(set, tagAddress) && !Platform::CanReadMemory(tagAddress, sizeof(std::uint32_t))))
+    PoolSet* set = g_poolSet.load(std::memory_order_acquire);
+    SizeClassPool* pool = nullptr;
+    bool inPool = false;
+    for (int n = 0; set != nullptr && n < SizeClassPool::kClassCount && !inPool; ++n)
+    {
+        inPool = set->table[n]->Owns(tagAddress);
+        if (inPool && set->table[n]->IsBlock(block))
+            pool = set->table[n];
+    }
+    if (!inPool && !Platform::CanReadMemory(tagAddress, sizeof(std::uint32_t)))
         throw MemoryException(EC_MEM_BAD_POINTER, MakeLocation(location));
     std::uint32_t tag;
     std::memcpy(&tag, tagAddress, sizeof tag);
-    unsigned char* block = user - kHeaderSize;
-    const std::uint32_t sizeClass = (tag & 0xFF) - (kPoolBlockTag & 0xFF);
-    if ((tag & 0xFF00) == (kPoolBlockTag & 0xFF00) && sizeClass < SizeClassPool::kClassCount &&
-        set != nullptr && set->table[sizeClass]->IsBlock(block))
+    // A released block no longer carries a tag, so releasing it again is refused.
+    const std::uint32_t released = 0;
+    if (pool != nullptr &&
+        (tag & 0xFFFF) == kPoolBlockTag + static_cast<std::uint32_t>(pool->GetClassIndex()))
     {
-        // A released block no longer carries a tag, so releasing it again is refused.
-        const std::uint32_t released = 0;
         std::memcpy(tagAddress, &released, sizeof released);
-        set->table[sizeClass]->Give(block);
+        pool->Give(block);
     }
-    else if ((tag & 0xFFFF) == kHeapBlockTag)
+    else if (!inPool && (tag & 0xFFFF) == kHeapBlockTag)
     {
-        const std::uint32_t released = 0;
         std::memcpy(tagAddress, &released, sizeof released);
         std::free(block);
     }
