@@ -350,7 +350,7 @@ std::string Lower(std::string text)
     return text;
 }
 
-std::string LayoutFile(Writer& w, const DemoServers& servers)
+std::string LayoutFile(Writer& w, const std::string& web)
 {
     const Style gold = GoldStyle();
     const Style blue = BlueStyle();
@@ -364,7 +364,7 @@ std::string LayoutFile(Writer& w, const DemoServers& servers)
             w.Button("link" + std::to_string(n), kLinkW, kLinkH, name.c_str(), 2, blue);
         const std::string k = std::to_string(n);
         ini.Key("GoLink_Name" + k, name);
-        ini.Key("GoLink_URL" + k, HttpUrl(servers, "web/" + Lower(name) + ".html"));
+        ini.Key("GoLink_URL" + k, web + Lower(name) + ".html");
         ini.Key("GoLink_Button1_" + k, images + "_n.bmp");
         ini.Key("GoLink_Button2_" + k, images + "_h.bmp");
         ini.Key("GoLink_Button3_" + k, images + "_p.bmp");
@@ -380,7 +380,7 @@ std::string LayoutFile(Writer& w, const DemoServers& servers)
     ini.Section("NewsPage");
     ini.Button("OK", "start", w.Button("start", kNewsStart.w, kNewsStart.h, "START", 3, gold), kNewsStart);
     ini.Button("Cancel", "leave", w.Button("leave", kNewsLeave.w, kNewsLeave.h, "EXIT", 2, blue), kNewsLeave);
-    ini.Browser("Explorer", "news", HttpUrl(servers, "web/news.html"), kNewsBrowser);
+    ini.Browser("Explorer", "news", web + "news.html", kNewsBrowser);
 
     ini.Section("ServerPage");
     ini.Button("Back", "back", w.Button("back", kBack.w, kBack.h, "BACK", 2, blue), kBack);
@@ -430,15 +430,15 @@ std::string LayoutFile(Writer& w, const DemoServers& servers)
     grid(3, {kServersX}, rows);
 
     ini.Section("PatchPage");
-    ini.Browser("Explorer", "notes", HttpUrl(servers, "web/notes.html"), kPatchBrowser);
-    ini.Browser("Event", "event", HttpUrl(servers, "web/event.html"), kEventBrowser);
+    ini.Browser("Explorer", "notes", web + "notes.html", kPatchBrowser);
+    ini.Browser("Event", "event", web + "event.html", kEventBrowser);
     ini.Button("OK", "play", w.Button("play", kPatchOk.w, kPatchOk.h, "PLAY", 3, gold), kPatchOk);
     ini.Button("Cancel", "back", "back", kPatchCancel);
     ini.TextBox("Progress1", "total", kProgress1);
     ini.TextBox("Progress2", "file", kProgress2);
     const std::string dl = w.Button("patchdl", kPatchDL.w, kPatchDL.h, "PATCH FILES", 2, blue);
     ini.Key("PatchDL_Name", "patchfiles");
-    ini.Key("PatchDL_URL", HttpUrl(servers, "web/downloads.html"));
+    ini.Key("PatchDL_URL", web + "downloads.html");
     ini.Key("PatchDL_Button1", dl + "_n.bmp");
     ini.Key("PatchDL_Button2", dl + "_h.bmp");
     ini.Key("PatchDL_Button3", dl + "_p.bmp");
@@ -563,7 +563,10 @@ bool WriteInstallation(const std::string& folder, const DemoServers& servers)
     ip.Key("proxyPort1", 0);
     w.Text("Config/ipconfig.ini", ip.Str());
 
-    w.Text("res/patcherui.ini", LayoutFile(w, servers));
+    // The browsers' pages ship with the installation and load from its "web" folder.
+    const std::string web =
+        "file://" + fs::absolute(fs::path(folder) / "web").lexically_normal().string() + "/";
+    w.Text("res/patcherui.ini", LayoutFile(w, web));
     w.Text("res/localization.csv", LocalizationFile());
     w.Bmp("res/NewsBg.bmp", NewsBackground());
     w.Bmp("res/ServerBg.bmp", ServerBackground());
@@ -578,7 +581,7 @@ bool WriteInstallation(const std::string& folder, const DemoServers& servers)
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec,
                         error);
-    return w.ok;
+    return WriteWebPages((fs::path(folder) / "web").string()) && w.ok;
 }
 
 bool WriteDirectory(const std::string& folder, const DemoServers& servers)

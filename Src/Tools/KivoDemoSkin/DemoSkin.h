@@ -6,7 +6,8 @@
 // zone and server), the skin below "res" (layout file, message texts, the three page backgrounds with
 // pure-green holes in their outline, the button pictures of every state, the waiting picture), an
 // empty "Data/Data.gdf", and a sample game: "game/KivoGame", a script that records in
-// "game/started.txt" that it was started and the proxies it found in "Config/ipconfig.ini".
+// "game/started.txt" that it was started and the proxies it found in "Config/ipconfig.ini". The web
+// pages of the skin's browsers are written to "web" and named by absolute file URLs in the layout.
 //
 // WriteDirectory writes the server directory a tracker serves: "trackerip.txt", "srvlistf2.txt",
 // "zonelist.txt" and "fileversion.txt", with every server offering its patch plan from the given HTTP
