@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,12 +25,27 @@ thread_local std::string t_lastError;
 // versions, whose counting is not thread-safe, out of trouble as well.
 std::mutex g_curlGlobalMutex;
 
-// Accepts every header line; counts them into the per-call integer.
-std::size_t AcceptHeader(char*, std::size_t size, std::size_t count, void* userdata)
+// Accepts every header line. The per-call integer receives the total size a server names in a
+// "Content-Range: bytes */<size>" line (its answer to a range beyond the end of the file).
+std::size_t AcceptHeader(char* line, std::size_t size, std::size_t count, void* userdata)
 {
-    if (userdata)
-        ++*static_cast<int*>(userdata);
-    return size * count;
+    const std::size_t length = size * count;
+    static const char prefix[] = "content-range: bytes */";
+    constexpr std::size_t prefixLength = sizeof prefix - 1;
+    if (userdata && length > prefixLength)
+    {
+        bool matches = true;
+        for (std::size_t i = 0; i < prefixLength && matches; ++i)
+            matches = std::tolower(static_cast<unsigned char>(line[i])) == prefix[i];
+        if (matches)
+        {
+            std::int64_t total = 0;
+            for (std::size_t i = prefixLength; i < length && line[i] >= '0' && line[i] <= '9'; ++i)
+                total = total < (INT64_MAX - 9) / 10 ? total * 10 + (line[i] - '0') : total;
+            *static_cast<std::int64_t*>(userdata) = total;
+        }
+    }
+    return length;
 }
 
 struct ObservedFile
@@ -96,12 +112,12 @@ int Download(const std::string& localPath, const std::string& url, const std::op
             t_lastError = std::strerror(error);
             break;
         }
-        int headerLines = 0;
+        std::int64_t rangeTotal = -1;
         ObservedFile observed{file, observer};
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AcceptHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headerLines);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &rangeTotal);
         curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
         if (observer)
         {
@@ -132,6 +148,13 @@ int Download(const std::string& localPath, const std::string& url, const std::op
         }
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (code == CURLE_HTTP_RETURNED_ERROR && status == 416 && offset > 0 && rangeTotal == offset)
+        {
+            // Nothing lies beyond the end of a file that is already complete.
+            t_lastError.clear();
+            result = 1;
+            break;
+        }
         if (round == 0 && code == CURLE_RANGE_ERROR && offset > 0 && status == 200 && IsHttpUrl(url))
         {
             // The server sends the whole file instead of the rest: start the file again.
