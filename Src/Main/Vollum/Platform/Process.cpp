@@ -1,0 +1,84 @@
+#include "Vollum/Platform/Process.h"
+
+#include <cerrno>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace Vollum::Platform
+{
+namespace
+{
+
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+    {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+} // namespace
+
+bool StartProgram(const String& path, const Vector<String>& args, bool wait, int* exitCode)
+{
+    if (path.empty())
+        return false;
+    std::vector<std::string> words;
+    words.reserve(args.size() + 1);
+    words.push_back(ToUtf8(path));
+    for (const String& arg : args)
+        words.push_back(ToUtf8(arg));
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    // posix_spawn (not posix_spawnp): the path is taken as it stands.
+    // The program gets standard input, output and error, nothing else of ours.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    int error = ::posix_spawn(&pid, words[0].c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return false;
+    if (wait)
+    {
+        int code = WaitFor(pid);
+        if (exitCode != nullptr)
+            *exitCode = code;
+        return true;
+    }
+    std::thread([pid] { WaitFor(pid); }).detach();
+    return true;
+}
+
+String GetExecutablePath()
+{
+    std::vector<char> buffer(4096);
+    for (;;)
+    {
+        ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+            return String();
+        if (static_cast<std::size_t>(length) < buffer.size())
+            return FromUtf8(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+} // namespace Vollum::Platform

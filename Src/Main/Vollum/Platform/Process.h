@@ -1,0 +1,21 @@
+#pragma once
+// Starting other programs, and the executable's own path.
+#include "Vollum/System/ManagedAllocator.h"
+#include "Vollum/System/String.h"
+
+namespace Vollum::Platform
+{
+
+// Starts the program file at `path` (absolute, or relative to the current folder; the search path is
+// never consulted) with the argument words `args` (the program sees `path` as its name, then the
+// words). The program inherits the environment and the current folder, and none of our open files.
+// With wait, waits for it to end and stores its exit code in *exitCode (128 + the signal number when
+// a signal ended it). Without wait, the program runs on and is reaped when it ends, so it never
+// lingers as a zombie. Answers false, and stores nothing, when the program cannot be started (missing,
+// not executable, empty path).
+bool StartProgram(const String& path, const Vector<String>& args, bool wait, int* exitCode = nullptr);
+
+// The absolute path of the running executable; empty when the platform cannot tell.
+String GetExecutablePath();
+
+} // namespace Vollum::Platform

@@ -1,0 +1,65 @@
+// A second process for the platform tests.
+//   platform_helper exit <code>                        ends with that code
+//   platform_helper lock <name> <ready> <release>      takes the instance lock, creates <ready> with
+//                                                      "1" (or "0" when the lock was taken) and holds
+//                                                      the lock until <release> exists
+//   platform_helper crash-lock <name> <ready>          takes the lock, creates <ready>, then aborts
+//   platform_helper wait <ready> <release>             creates <ready>, runs until <release> exists
+#include "Vollum/Platform/FileSystem.h"
+#include "Vollum/Platform/InstanceLock.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+void Touch(const char* path, const char* text)
+{
+    std::ofstream out(std::string(path) + ".part");
+    out << text;
+    out.close();
+    Vollum::Platform::MoveFile(Vollum::FromUtf8(std::string(path) + ".part"), Vollum::FromUtf8(path), true);
+}
+
+// Waits for the test to create the release file; gives up after a minute so nothing lingers.
+void WaitForRelease(const char* path)
+{
+    for (int i = 0; i < 6000 && !Vollum::Platform::FileExists(Vollum::FromUtf8(path)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "exit" && argc == 3)
+        return std::atoi(argv[2]);
+    if (command == "lock" && argc == 5)
+    {
+        Vollum::Platform::InstanceLock lock;
+        bool held = lock.Acquire(Vollum::FromUtf8(argv[2]));
+        Touch(argv[3], held ? "1" : "0");
+        if (held)
+            WaitForRelease(argv[4]);
+        return held ? 0 : 1;
+    }
+    if (command == "crash-lock" && argc == 4)
+    {
+        Vollum::Platform::InstanceLock lock;
+        bool held = lock.Acquire(Vollum::FromUtf8(argv[2]));
+        Touch(argv[3], held ? "1" : "0");
+        std::abort();
+    }
+    if (command == "wait" && argc == 4)
+    {
+        Touch(argv[2], "1");
+        WaitForRelease(argv[3]);
+        return 0;
+    }
+    return 2;
+}

@@ -1,0 +1,161 @@
+#include "Vollum/Platform/Process.h"
+#include "TempFolder.h"
+#include "Vollum/Platform/FileSystem.h"
+#include "Vollum/Platform/InstanceLock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace Vollum;
+using namespace Vollum::Platform;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const String kHelper = FromUtf8(KIVO_BIN_DIR "/platform_helper");
+
+bool WaitForFile(const fs::path& path)
+{
+    for (int i = 0; i < 6000; ++i)
+    {
+        if (fs::exists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(Process, StartsAndWaitsForAProgram)
+{
+    const struct
+    {
+        const wchar_t* code;
+        int expected;
+    } cases[] = {{L"0", 0}, {L"7", 7}, {L"255", 255}};
+    for (const auto& c : cases)
+    {
+        int code = -1;
+        ASSERT_TRUE(StartProgram(kHelper, {L"exit", c.code}, true, &code));
+        EXPECT_EQ(code, c.expected);
+    }
+    int code = -1;
+    ASSERT_TRUE(StartProgram(L"/bin/sh", {L"-c", L"kill -9 $$"}, true, &code));
+    EXPECT_EQ(code, 128 + 9);
+}
+
+TEST(Process, PassesArgumentWordsUnchanged)
+{
+    TempFolder folder;
+    String out = folder.Path("args.txt");
+    Vector<String> args = {
+        L"-c", L"printf '%s|' \"$@\" > \"$0\"", out, L"two words", L"\"quoted\"", L"\u8A2D", L""};
+    int code = -1;
+    ASSERT_TRUE(StartProgram(L"/bin/sh", args, true, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(folder.Read("args.txt"), "two words|\"quoted\"|\xE8\xA8\xAD||");
+}
+
+TEST(Process, RefusesWhatCannotStart)
+{
+    TempFolder folder;
+    folder.Write("plain.txt", "not a program");
+    int code = 42;
+    const String cases[] = {L"", folder.Path("missing"), folder.Path("plain.txt"), folder.Path(), L"sh"};
+    for (const String& path : cases)
+    {
+        EXPECT_FALSE(StartProgram(path, {}, true, &code)) << ToUtf8(path);
+        EXPECT_EQ(code, 42);
+    }
+}
+
+TEST(Process, RunsWithoutWaiting)
+{
+    TempFolder folder;
+    ASSERT_TRUE(StartProgram(kHelper, {L"wait", folder.Path("ready"), folder.Path("release")}, false));
+    ASSERT_TRUE(WaitForFile(folder.Native("ready")));
+    folder.Write("release", "");
+}
+
+TEST(Process, KnowsItsOwnPath)
+{
+    String path = GetExecutablePath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path[0], L'/');
+    EXPECT_NE(path.find(L"test_Platform"), String::npos);
+}
+
+String UniqueLockName()
+{
+    return FromUtf8("platform-test-" + std::to_string(std::random_device{}()) + "-" +
+                    std::to_string(std::random_device{}()));
+}
+
+TEST(InstanceLock, OnlyOneHolderAtATime)
+{
+    String name = UniqueLockName();
+    InstanceLock first;
+    InstanceLock second;
+    EXPECT_FALSE(first.Acquire(L""));
+    ASSERT_TRUE(first.Acquire(name));
+    EXPECT_TRUE(first.Acquire(name));
+    EXPECT_FALSE(second.Acquire(name));
+    InstanceLock other;
+    EXPECT_TRUE(other.Acquire(name + L"-other"));
+    // A name far longer than a socket address still locks.
+    String longName(500, L'x');
+    InstanceLock longFirst;
+    InstanceLock longSecond;
+    EXPECT_TRUE(longFirst.Acquire(longName));
+    EXPECT_FALSE(longSecond.Acquire(longName));
+    first.Release();
+    EXPECT_FALSE(first.IsHeld());
+    EXPECT_TRUE(second.Acquire(name));
+}
+
+TEST(InstanceLock, HeldBySecondProcess)
+{
+    TempFolder folder;
+    String name = UniqueLockName();
+    ASSERT_TRUE(StartProgram(kHelper, {L"lock", name, folder.Path("ready"), folder.Path("release")}, false));
+    ASSERT_TRUE(WaitForFile(folder.Native("ready")));
+    ASSERT_EQ(folder.Read("ready"), "1");
+    InstanceLock lock;
+    EXPECT_FALSE(lock.Acquire(name));
+    folder.Write("release", "");
+}
+
+TEST(InstanceLock, NotInheritedByProgramsWeStart)
+{
+    TempFolder folder;
+    String name = UniqueLockName();
+    InstanceLock mine;
+    ASSERT_TRUE(mine.Acquire(name));
+    int code = -1;
+    ASSERT_TRUE(
+        StartProgram(kHelper, {L"lock", name, folder.Path("ready"), folder.Path("release")}, true, &code));
+    EXPECT_EQ(folder.Read("ready"), "0");
+    ASSERT_TRUE(StartProgram(kHelper, {L"wait", folder.Path("waiting"), folder.Path("release")}, false));
+    ASSERT_TRUE(WaitForFile(folder.Native("waiting")));
+    mine.Release();
+    InstanceLock again;
+    EXPECT_TRUE(again.Acquire(name));
+    folder.Write("release", "");
+}
+
+TEST(InstanceLock, FreedWhenTheHolderCrashes)
+{
+    TempFolder folder;
+    String name = UniqueLockName();
+    int code = -1;
+    ASSERT_TRUE(StartProgram(kHelper, {L"crash-lock", name, folder.Path("ready")}, true, &code));
+    EXPECT_EQ(folder.Read("ready"), "1");
+    EXPECT_NE(code, 0);
+    InstanceLock lock;
+    EXPECT_TRUE(lock.Acquire(name));
+}
+
+} // namespace
