@@ -217,3 +217,14 @@ TEST(ServerPage, GridPlacementUsesFirstTwentyPositions)
     EXPECT_EQ(view.placed[GridButtonId(19)], (Placement{10 + 100 * 5, 20 + 30 * 2, 33, 11}));
     EXPECT_EQ(view.placed.count(GridButtonId(20)), 0u); // never spills into the zone grid
 }
+
+TEST(ServerPage, ChooseServerDirectlyTurnsBothLists)
+{
+    World w;
+    w.dlg.ChooseServer(9, 96);
+    EXPECT_EQ(w.host.selectedServer.load(), 96);
+    EXPECT_EQ(w.Zone(), 9);
+    EXPECT_EQ(w.host.zonePage, 1u);
+    EXPECT_EQ(w.host.serverPage, 1u);
+    EXPECT_EQ(w.view.State(GridButtonId(41)), kImagePressed);
+}

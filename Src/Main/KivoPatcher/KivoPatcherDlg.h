@@ -69,6 +69,9 @@ public:
     void LayoutServerPage();
     void OnGridButton(int n);
     void OnDefaultServer();
+    // Chooses a server of a zone directly (as clicking the zone and then the server would) and lays
+    // the page out. For front ends that pick the server without clicks.
+    void ChooseServer(int zoneId, int serverId);
 
     // Waits for the worker threads started so far (tests; the destructor does it too).
     void JoinWorkers();

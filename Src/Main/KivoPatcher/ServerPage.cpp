@@ -239,6 +239,15 @@ void CKivoPatcherDlg::OnDefaultServer()
     LayoutLocked();
 }
 
+void CKivoPatcherDlg::ChooseServer(int zoneId, int serverId)
+{
+    std::lock_guard lock(m_pageMutex);
+    m_host.SetSelectedServer(serverId);
+    m_host.SetSelectedZone(zoneId);
+    TurnListsToSelection();
+    LayoutLocked();
+}
+
 void CKivoPatcherDlg::OnPaging(int id)
 {
     std::lock_guard lock(m_pageMutex);
