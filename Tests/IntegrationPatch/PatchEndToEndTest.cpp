@@ -567,6 +567,8 @@ TEST_F(PatchEndToEnd, FailedInstallationsEndWithTheDownloadMessage)
         {"install command does not advance the version", InstallCommand(10), true},
         {"missing _instcmd.txt", "", true},
         {"install program missing", "NoSuchProgram 11\r\n", true},
+        {"garbage bytes as install command", "\xff\xfe\x01 \x80\x80 junk", true},
+        {"blank install command", " \r\n", true},
     };
     for (const Case& c : cases)
     {
@@ -610,6 +612,47 @@ TEST_F(PatchEndToEnd, HostilePackageNameIsRefusedAndNothingIsWrittenOutsideThePa
     EXPECT_EQ(InstalledVersion(), 10);
     EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find("[package name refused] name=../evil.bin"),
               std::string::npos);
+}
+
+TEST_F(PatchEndToEnd, LinksInAPackageStayLinks)
+{
+    SetInstalledVersion(10);
+    fs::path content = m_build / "linked";
+    WriteText(content / "Data/real.txt", "real");
+    fs::create_symlink("real.txt", content / "Data/link");
+    fs::create_symlink("/etc/hostname", content / "Data/outside");
+    fs::path p10 = m_build / "p10.bin";
+    RunTool({L"package", L"--from", Vollum::FromUtf8(content.string()), L"--out",
+             Vollum::FromUtf8(p10.string()), L"--cmd", Vollum::FromUtf8(InstallCommand(11))});
+    Publish(p10, "http");
+    WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
+    CKivoPatcherApp& app = MakeApp();
+    ASSERT_EQ(app.PatchProcedure(), 1);
+    app.PatchAndLaunch();
+    EXPECT_TRUE(m_seams.messages.empty());
+    EXPECT_EQ(InstalledVersion(), 11);
+    ASSERT_TRUE(fs::is_symlink(m_install / "Data/link"));
+    EXPECT_EQ(fs::read_symlink(m_install / "Data/link"), "real.txt");
+    ASSERT_TRUE(fs::is_symlink(m_install / "Data/outside"));
+    EXPECT_EQ(fs::read_symlink(m_install / "Data/outside"), "/etc/hostname");
+}
+
+TEST_F(PatchEndToEnd, DebugModeUsesThePlanFilesOnDisk)
+{
+    SetInstalledVersion(10);
+    WriteText(m_install / "Config/patchcfg.ini", "[APP]\nstartgame=game\ndebug_ui=1\n");
+    // Nothing is published: the plan comes from the patch folder as it stands.
+    WriteText(m_install / "patch/summary.txt", "[PROTOCOL]\ncount=0\n[FILESUMMARY]\nversion=12\n"
+                                               "patch00000010=a.bin\npatch00000011=b.bin\n");
+    WriteText(m_install / "patch/filelist.txt", "[a.bin]\nsize=5\n[b.bin]\nsize=6\n");
+    CKivoPatcherApp& app = MakeApp();
+    ASSERT_EQ(app.PatchProcedure(), 1);
+    EXPECT_EQ(app.m_planLocationAttempts.load(), 0u);
+    EXPECT_EQ(Numbers(app.m_forwardPlan), (std::vector<int>{10, 11}));
+    EXPECT_EQ(app.m_serverVersion.load(), 12u);
+    // Without sources the run fails with the message instead of crashing.
+    app.PatchAndLaunch();
+    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
 }
 
 TEST_F(PatchEndToEnd, LongInstallationPathWorks)
