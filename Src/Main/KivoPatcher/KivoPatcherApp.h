@@ -242,7 +242,15 @@ public:
     void DeleteOldPatchData();
 
     // --- Directory retrieval (DirectoryRetrieval.cpp) ----------------------------------------------
+    // Fetches the four directory files from the trackers (trying them until one delivers all four,
+    // pausing 1 s, doubling up to 30 s, after each cycle in which none did), loads them, builds the
+    // model, refreshes the version labels and fills the server page. 1 when the directory is shown;
+    // when a file is incomplete it shows "MSG_TRACKER_DOWNLOAD_FAILED", ends the process with 0 and
+    // (if the seam returns) answers 0. Runs on the directory worker.
     int RetrieveDirectory();
+    // The directory worker's body: RetrieveDirectory, the 10-second wait when debug_ui is set, then the
+    // dialog's tracker waiting window is hidden (when a dialog is given). Always 0.
+    int DirectoryThread(IDialogHooks* dialog);
 
     // --- Patch procedure (PatchProcedure.cpp) ------------------------------------------------------
     int PatchProcedure();
