@@ -65,6 +65,7 @@ TEST(Startup, StartupAndShutdownFillAndEmptyTheValuesAgainAndAgain)
         Shutdown();
         Shutdown();
         EXPECT_EQ(GetApplicationBaseName(), String());
+        Simulation::ObjectManager::SetLogger(nullptr);
         EXPECT_FALSE(Simulation::ObjectManager::Exists());
         EXPECT_FALSE(Simulation::ScheduleManager::Exists());
     }

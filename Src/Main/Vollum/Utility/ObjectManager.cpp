@@ -55,6 +55,8 @@ bool ObjectManager::Exists()
 
 void ObjectManager::SetLogger(Diagnostics::Logger* logger)
 {
+    if (logger == nullptr && !Exists())
+        return; // taking the logger back from no instance creates none
     ObjectManager& instance = Instance();
     std::lock_guard lock(instance.m_mutex);
     instance.m_logger = logger;

@@ -33,8 +33,9 @@ public:
     // Destroys the current instance, if any (library shutdown).
     static void Destroy();
     static bool Exists();
-    // The logger the closing lines go to (nullptr: none). The logger must outlive the instance or be
-    // taken back with SetLogger(nullptr).
+    // The logger the closing lines go to (nullptr: none), on the current instance (created when there
+    // is none, except for nullptr). The logger must outlive the instance or be taken back with
+    // SetLogger(nullptr).
     static void SetLogger(Diagnostics::Logger* logger);
     static void SetLogger(Diagnostics::Logger& logger) { SetLogger(&logger); }
 
