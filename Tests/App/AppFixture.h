@@ -1,0 +1,125 @@
+#pragma once
+// A temporary installation folder made the current folder for the length of a test, a recording
+// AppSeams, and small helpers to write settings files and read results.
+#include "KivoPatcher/AppSeams.h"
+#include "KivoPatcher/KivoPatcherApp.h"
+#include "Vollum/Platform/Profile.h"
+#include "Vollum/System/String.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class RecordingSeams : public AppSeams
+{
+public:
+    struct Box
+    {
+        std::string caption;
+        std::string text;
+    };
+    struct Start
+    {
+        std::string path;
+        bool wait = false;
+    };
+
+    void MessageBox(const Vollum::String& caption, const Vollum::String& text) override
+    {
+        boxes.push_back({Vollum::ToUtf8(caption), Vollum::ToUtf8(text)});
+    }
+    bool StartProgram(const Vollum::String& path, const Vollum::Vector<Vollum::String>&, bool wait,
+                      int*) override
+    {
+        starts.push_back({Vollum::ToUtf8(path), wait});
+        return !path.empty();
+    }
+    void EndProcess(int code) override { endCodes.push_back(code); }
+    void SleepMs(int milliseconds) override { sleeps.push_back(milliseconds); }
+    std::uint32_t Milliseconds() override { return clock; }
+
+    std::vector<Box> boxes;
+    std::vector<Start> starts;
+    std::vector<int> endCodes;
+    std::vector<int> sleeps;
+    std::uint32_t clock = 123456;
+};
+
+class AppFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::random_device device;
+        m_old = std::filesystem::current_path();
+        m_root = std::filesystem::temp_directory_path() / ("kivo-app-" + std::to_string(device()));
+        std::filesystem::create_directories(m_root);
+        std::filesystem::current_path(m_root);
+        Vollum::Platform::ClearProfileCache();
+        Write("Config/patchcfg.ini", "[KivoPatcher]\nLogFile=KivoPatcher.log\nLogDateTime=0\nLogLevel=4\n"
+                                     "[APP]\nstartgame=game.bin\nstartpatcher=restart.bin\n"
+                                     "startrestart=KivoPatcherU\n");
+        Write("res/localization.csv", "\xEF\xBB\xBFMSG_KEY,MSG_CONTENT\n"
+                                      "ERR_GENERAL,Error\n"
+                                      "MSG_CONFIGURATION_ERR,Bad configuration\n"
+                                      "MSG_FILEMOVE_ERR,cannot move %s to %s\n"
+                                      "MSG_CHECK_OPENAPP_PROCESS,Close other programs.\n"
+                                      "MSG_ASK_RESTART_SYS,Restart the computer.\n");
+    }
+
+    void TearDown() override
+    {
+        std::filesystem::current_path(m_old);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+        Vollum::Platform::ClearProfileCache();
+    }
+
+    CKivoPatcherApp::Options Options()
+    {
+        CKivoPatcherApp::Options options;
+        options.executablePath = Vollum::FromUtf8((m_root / "KivoPatcherU").string());
+        options.seams = &seams;
+        return options;
+    }
+
+    // Writes a file below the installation folder (parents created), replacing it.
+    void Write(const std::string& relative, std::string_view bytes)
+    {
+        const std::filesystem::path p = m_root / relative;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        Vollum::Platform::ClearProfileCache();
+    }
+
+    std::string Read(const std::string& relative) const
+    {
+        std::ifstream in(m_root / relative, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    bool Exists(const std::string& relative) const { return std::filesystem::exists(m_root / relative); }
+
+    std::string Root() const { return m_root.string(); }
+
+    RecordingSeams seams;
+
+private:
+    std::filesystem::path m_old;
+    std::filesystem::path m_root;
+};
+
+inline std::string Utf8(const Vollum::String& text)
+{
+    return Vollum::ToUtf8(text);
+}

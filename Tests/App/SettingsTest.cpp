@@ -1,0 +1,176 @@
+// Settings: the reads of CConfigureApp, the remembered server and the proxy list for the game client.
+#include "AppFixture.h"
+
+#include "Vollum/Platform/Profile.h"
+
+#include <map>
+
+namespace
+{
+using Vollum::Platform::GetProfileString;
+
+class SettingsTest : public AppFixture
+{
+protected:
+    std::string Ip(const wchar_t* key)
+    {
+        Vollum::Platform::ClearProfileCache();
+        return Utf8(GetProfileString(L"Client", key, L"<none>", 260, L"Config/ipconfig.ini"));
+    }
+};
+
+struct CrcCase
+{
+    const char* patchIni;
+    std::uint32_t version;
+    std::uint32_t crc;
+};
+
+TEST_F(SettingsTest, VersionAndChecksumReads)
+{
+    const CrcCase cases[] = {
+        {"[APP]\npatcherversion=5\nversioncrc=1a2b3c4d\n", 5, 0x1a2b3c4d},
+        {"[APP]\npatcherversion=5\nversioncrc=1A2B3C4D\n", 5, 0x1a2b3c4d},
+        {"[APP]\npatcherversion=5\n", 5, 0},
+        {"[APP]\npatcherversion=5\nversioncrc=zz\n", 5, 0},
+        {"[app]\nPATCHERVERSION=9x\nVersionCrc=ffffffff\n", 9, 0xffffffff},
+        {"", 0, 0},
+    };
+    for (const CrcCase& c : cases)
+    {
+        Write("Config/patch.ini", c.patchIni);
+        CConfigureApp settings;
+        EXPECT_EQ(settings.ReadVersion(), c.version != 0 ? 1 : 0) << c.patchIni;
+        EXPECT_EQ(settings.PatcherVersion(), c.version) << c.patchIni;
+        EXPECT_EQ(settings.VersionCRC(), c.crc) << c.patchIni;
+    }
+}
+
+TEST_F(SettingsTest, LoadConfigureReadsEveryKeyAndLogsIt)
+{
+    const std::string longName(300, 'n');
+    Write("Config/patch.ini", "[APP]\npatcherversion=3\nversioncrc=10\n");
+    Write("Config/patchsav.ini",
+          "[APP]\nlastservername=" + longName + "\nlastzonename=Zone A\nlastmodifieddate=today\n");
+    Write("Config/patchcfg.ini",
+          "[APP]\nstartgame=g\nstartpatcher=p\nstartrestart=r\ndebug_ui=2\ndebug_exportblock=1\n");
+    std::vector<std::pair<int, std::string>> lines;
+    CConfigureApp settings;
+    settings.SetLogSink([&](int level, const Vollum::String& line)
+                        { lines.emplace_back(level, Utf8(line)); });
+    EXPECT_EQ(settings.LoadConfigure(), 1);
+
+    EXPECT_EQ(Utf8(settings.LastServerName()), longName.substr(0, 259));
+    EXPECT_EQ(Utf8(settings.LastZoneName()), "Zone A");
+    EXPECT_EQ(Utf8(settings.LastModifiedDate()), "today");
+    EXPECT_EQ(Utf8(settings.StartGame()), "g");
+    EXPECT_EQ(Utf8(settings.StartPatcher()), "p");
+    EXPECT_EQ(Utf8(settings.StartRestart()), "r");
+    EXPECT_EQ(settings.DebugUi(), 2);
+    EXPECT_EQ(settings.DebugExportBlock(), 1);
+
+    const std::vector<std::pair<int, std::string>> expected = {
+        {4, "CConfigureApp::LoadConfigureInt() Verbose [load] patcherversion=3"},
+        {3, "CConfigureApp::LoadConfigureCRC Info (1) [load] out=10, family=APP variable=versioncrc"},
+        {4, "CConfigureApp::LoadConfigureString() Verbose [load] lastservername=" + longName.substr(0, 259)},
+        {4, "CConfigureApp::LoadConfigureString() Verbose [load] lastzonename=Zone A"},
+        {4, "CConfigureApp::LoadConfigureString() Verbose [load] lastmodifieddate=today"},
+        {4, "CConfigureApp::LoadConfigureString() Verbose [load] startgame=g"},
+        {4, "CConfigureApp::LoadConfigureString() Verbose [load] startpatcher=p"},
+        {4, "CConfigureApp::LoadConfigureString() Verbose [load] startrestart=r"},
+        {4, "CConfigureApp::LoadConfigureInt() Verbose [load] debug_ui=2"},
+        {4, "CConfigureApp::LoadConfigureInt() Verbose [load] debug_exportblock=1"},
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(SettingsTest, SaveLastServerNeedsAnIdAndBothNames)
+{
+    struct Case
+    {
+        int id;
+        const wchar_t* server;
+        const wchar_t* zone;
+        int result;
+    };
+    const Case cases[] = {
+        {0, L"S", L"Z", 0}, {4, L"", L"Z", 0}, {4, L"S", L"", 0}, {4, L"Server 4", L"Zone 1", 1}};
+    for (const Case& c : cases)
+    {
+        Write("Config/patchsav.ini", "[APP]\nlastmodifieddate=keep\n");
+        CConfigureApp settings;
+        EXPECT_EQ(settings.SaveLastServer(c.id, c.server, c.zone), c.result);
+        Vollum::Platform::ClearProfileCache();
+        auto read = [](const wchar_t* key)
+        { return Utf8(GetProfileString(L"APP", key, L"<none>", 260, L"Config/patchsav.ini")); };
+        EXPECT_EQ(read(L"lastservername"), c.result ? "Server 4" : "<none>");
+        EXPECT_EQ(read(L"lastzonename"), c.result ? "Zone 1" : "<none>");
+        EXPECT_EQ(read(L"lastserverid"), c.result ? "4" : "<none>");
+        EXPECT_EQ(read(L"lastmodifieddate"), "keep");
+    }
+}
+
+struct ProxyCase
+{
+    const char* name;
+    const char* oldIni;
+    bool chosen; // a server with one proxy 10.0.0.7:7001 is chosen
+    std::map<std::wstring, std::string> expected;
+};
+
+class ProxyListTest : public SettingsTest, public ::testing::WithParamInterface<ProxyCase>
+{
+};
+
+TEST_P(ProxyListTest, OldListClearedUpToTheFirstZeroPortThenNewListWritten)
+{
+    const ProxyCase& c = GetParam();
+    Write("Config/patch.ini", "[APP]\npatcherversion=1\n");
+    if (c.oldIni != nullptr)
+        Write("Config/ipconfig.ini", c.oldIni);
+    CKivoPatcherApp app(Options());
+    ClientServerChoice choice;
+    choice.id = 3;
+    choice.serverName = L"Server 3";
+    choice.zoneName = L"Zone 1";
+    choice.proxies.push_back({10, 0, 0, 7, 7001});
+    app.SaveClientSettings(c.chosen ? &choice : nullptr);
+
+    for (const auto& [key, value] : c.expected)
+        EXPECT_EQ(Ip(key.c_str()), value) << Utf8(Vollum::String(key.c_str()));
+    Vollum::Platform::ClearProfileCache();
+    EXPECT_EQ(Utf8(GetProfileString(L"APP", L"lastserverid", L"<none>", 260, L"Config/patchsav.ini")),
+              c.chosen ? "3" : "<none>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proxies, ProxyListTest,
+    ::testing::Values(ProxyCase{"threeOldOneNew",
+                                "[Client]\nProxyIP1=1.1.1.1\nproxyPort1=11\nProxyIP2=2.2.2.2\nproxyPort2=22\n"
+                                "ProxyIP3=3.3.3.3\nproxyPort3=33\n",
+                                true,
+                                {{L"ProxyIP1", "10.0.0.7"},
+                                 {L"ProxyPort1", "7001"},
+                                 {L"ProxyIP2", "0.0.0.0"},
+                                 {L"ProxyPort2", "0"},
+                                 {L"ProxyIP3", "0.0.0.0"},
+                                 {L"ProxyPort3", "0"},
+                                 {L"ProxyIP4", "<none>"}}},
+                      ProxyCase{"clearingStopsAtZeroPort",
+                                "[Client]\nProxyIP1=1.1.1.1\nProxyPort1=11\nProxyIP2=2.2.2.2\nProxyPort2=0\n"
+                                "ProxyIP3=3.3.3.3\nProxyPort3=33\n",
+                                false,
+                                {{L"ProxyIP1", "0.0.0.0"},
+                                 {L"ProxyPort1", "0"},
+                                 {L"ProxyIP2", "2.2.2.2"},
+                                 {L"ProxyPort2", "0"},
+                                 {L"ProxyIP3", "3.3.3.3"},
+                                 {L"ProxyPort3", "33"}}},
+                      ProxyCase{"noServerChosen",
+                                "[Client]\nProxyIP1=1.1.1.1\nProxyPort1=11\n",
+                                false,
+                                {{L"ProxyIP1", "0.0.0.0"}, {L"ProxyPort1", "0"}, {L"ProxyIP2", "<none>"}}},
+                      ProxyCase{
+                          "noOldFile", nullptr, true, {{L"ProxyIP1", "10.0.0.7"}, {L"proxyPort1", "7001"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+} // namespace

@@ -1,0 +1,136 @@
+// Tracker list, location texts and the order in which trackers are tried.
+#include "AppFixture.h"
+
+#include "KivoPatcher/DownloadLocation.h"
+#include "KivoPatcher/RandomGenerator.h"
+
+namespace
+{
+struct LocationCase
+{
+    const wchar_t* text;
+    const char* host;
+    int port;
+    int type;
+    const char* folder;
+    const char* file;
+};
+
+TEST(ParseLocation, Examples)
+{
+    const LocationCase cases[] = {
+        {L"http://a.b/HlckSkcpff/trackerip.txt", "a.b", 80, 1, "HlckSkcpff", "trackerip.txt"},
+        {L"FTP://host:2121//x//y/z.txt", "host", 2121, 2, "x/y", "z.txt"},
+        {L"http://h", "h", 80, 1, "", "h"},
+        {L"ftp://h/f.txt", "h", 21, 2, "", "f.txt"},
+        {L"ftp://h:abc/f.txt", "h", 0, 2, "", "f.txt"},
+        {L"HTTP://h/a/b/c/", "h", 80, 1, "a/b/c", ""},
+        {L"gopher://h:70/d/f", "h", 70, 0, "d", "f"},
+        {L"mailto://h/f", "h", 0, 0, "", "f"},
+        {L"http:///h/f", "h", 80, 1, "", "f"},
+        {L"", "", 0, 0, "", ""},
+        {L"x", "", 0, 0, "", ""},
+        {L"ab/c/d.txt", "c", 0, 0, "", "d.txt"},
+        {L"http://h:99999999999/f", "h", 2147483647, 1, "", "f"},
+    };
+    for (const LocationCase& c : cases)
+    {
+        const DownloadLocation location = ParseLocation(Vollum::String(c.text));
+        const std::string text = Utf8(Vollum::String(c.text));
+        EXPECT_EQ(Utf8(location.ip), c.host) << text;
+        EXPECT_EQ(location.port, c.port) << text;
+        EXPECT_EQ(location.type, c.type) << text;
+        EXPECT_EQ(Utf8(location.path), c.folder) << text;
+        EXPECT_EQ(Utf8(location.file), c.file) << text;
+    }
+}
+
+class TrackerTest : public AppFixture
+{
+};
+
+TEST_F(TrackerTest, ListFromSettingsOrTheBuiltInDefault)
+{
+    struct Case
+    {
+        const char* patchsav;
+        int result;
+        std::vector<DownloadLocation> records;
+    };
+    const DownloadLocation fallback = CKivoPatcherApp::DefaultTracker();
+    const Case cases[] = {
+        {"", 0, {fallback}},
+        {"[TRACKERIP]\ncount=0\nserver1=http://x/y/z\n", 0, {fallback}},
+        {"[TRACKERIP]\ncount=-3\n", 0, {fallback}},
+        {"[TRACKERIP]\ncount=2\nserver1=ftp://t1:2100/d/trackerip.txt\n",
+         1,
+         {{L"t1", 2100, 2, L"d", L"trackerip.txt"}, {L"", 0, 0, L"", L""}}},
+        {"[trackerip]\nCOUNT=1\nServer1=http://127.0.0.2/HlckSkcpff/trackerip.txt\n",
+         1,
+         {{L"127.0.0.2", 80, 1, L"HlckSkcpff", L"trackerip.txt"}}},
+    };
+    EXPECT_EQ(fallback.type, 1);
+    EXPECT_EQ(fallback.port, 80);
+    EXPECT_EQ(Utf8(fallback.path), "HlckSkcpff");
+    EXPECT_EQ(Utf8(fallback.file), "trackerip.txt");
+    EXPECT_EQ(Utf8(fallback.ip), KIVO_DEFAULT_TRACKER);
+    for (const Case& c : cases)
+    {
+        Write("Config/patchsav.ini", c.patchsav);
+        CKivoPatcherApp app(Options());
+        EXPECT_EQ(app.LoadTrackerConfig(), c.result) << c.patchsav;
+        EXPECT_EQ(std::vector<DownloadLocation>(app.m_trackerList.begin(), app.m_trackerList.end()),
+                  c.records)
+            << c.patchsav;
+    }
+}
+
+TEST_F(TrackerTest, AbsurdCountIsCut)
+{
+    Write("Config/patchsav.ini", "[TRACKERIP]\ncount=2000000000\nserver1=http://a/b/c\n");
+    CKivoPatcherApp app(Options());
+    EXPECT_EQ(app.LoadTrackerConfig(), 1);
+    EXPECT_EQ(app.m_trackerList.size(), 1024u);
+    EXPECT_EQ(Utf8(app.m_trackerList[0].ip), "a");
+}
+
+TEST_F(TrackerTest, ListIsLoggedAtInformationLevel)
+{
+    Write("Config/patchsav.ini", "[TRACKERIP]\ncount=1\nserver1=ftp://h:21/dir/f.txt\n");
+    {
+        CKivoPatcherApp app(Options());
+        app.LoadTrackerConfig();
+    }
+    EXPECT_NE(Read("KivoPatcher.log")
+                  .find("CKivoPatcherApp::LoadTrackerConfig List (1) [webdata] type=2 ip=h port=21 path=dir "
+                        "file=f.txt"),
+              std::string::npos);
+}
+
+TEST_F(TrackerTest, RandomStartThenInTurnWithWrapAround)
+{
+    Write("Config/patchsav.ini", "[TRACKERIP]\ncount=3\nserver1=http://t0/a/f\nserver2=http://t1/a/f\n"
+                                 "server3=http://t2/a/f\n");
+    CKivoPatcherApp app(Options());
+    app.LoadTrackerConfig();
+    for (std::uint32_t clock : {0u, 1u, 77u, 123456u})
+    {
+        seams.clock = clock;
+        RandomGenerator reference;
+        reference.Seed(clock);
+        const std::uint32_t first = reference.NextBelow(3);
+        app.m_triedTrackers.clear();
+        for (std::uint32_t k = 0; k < 4; ++k)
+        {
+            const std::uint32_t index = (first + k) % 3;
+            EXPECT_EQ(Utf8(app.NextTracker().ip), "t" + std::to_string(index));
+            EXPECT_EQ(app.m_triedTrackers.back(), index);
+        }
+        EXPECT_EQ(app.m_triedTrackers.size(), 4u);
+    }
+    app.m_trackerList.clear();
+    app.m_triedTrackers.clear();
+    EXPECT_EQ(app.NextTracker(), CKivoPatcherApp::DefaultTracker());
+    EXPECT_TRUE(app.m_triedTrackers.empty());
+}
+} // namespace
