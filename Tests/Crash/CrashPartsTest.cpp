@@ -179,7 +179,7 @@ TEST(CrashProcess, ElfHeaderReaderRejectsOrToleratesHostileHeaders)
 {
     static Vollum::Platform::ProcessMap map;
     ASSERT_TRUE(map.Read());
-    alignas(8) unsigned char image[512] = {};
+    alignas(8) unsigned char image[768] = {};
     const auto base = reinterpret_cast<std::uintptr_t>(image);
     Vollum::Platform::ElfModuleInfo info;
 
@@ -224,6 +224,41 @@ TEST(CrashProcess, ElfHeaderReaderRejectsOrToleratesHostileHeaders)
     std::memcpy(image + 216, id, sizeof id);
     EXPECT_TRUE(Vollum::Platform::ReadElfModuleInfo(base, map, info));
     EXPECT_STREQ(info.buildId, "deadbeef");
+    EXPECT_FALSE(info.hasVersion);
+
+    // A version note: the numbers are read; a text whose value runs off the end is ignored.
+    const char owner[] = "KivoVersion";
+    const char texts[] = "\\StringFileInfo\\040904b0\\CompanyName\0Acme\0"
+                         "\\StringFileInfo\\040904b0\\ProductName\0Unterminated";
+    const std::uint32_t words[6] = {0xFEEF04BD, 0x00010002, 0x00030004, 0x00050006, 0x00070008, 1};
+    const std::uint16_t translation[2] = {0x0409, 0x04B0};
+    const std::uint32_t descSize = sizeof words + sizeof translation + sizeof texts - 1;
+    const std::uint32_t versionHeader[3] = {sizeof owner, descSize, 1};
+    unsigned char* at = image + 220;
+    std::memcpy(at, versionHeader, sizeof versionHeader);
+    std::memcpy(at + 12, owner, sizeof owner);
+    unsigned char* desc = at + 12 + ((sizeof owner + 3) & ~3u);
+    std::memcpy(desc, words, sizeof words);
+    std::memcpy(desc + sizeof words, translation, sizeof translation);
+    std::memcpy(desc + sizeof words + sizeof translation, texts, sizeof texts - 1);
+    const std::uint64_t notesSize = (static_cast<std::uint64_t>(desc + descSize - (image + 200)) + 3) & ~3ull;
+    ASSERT_LE(200 + notesSize, sizeof image);
+    std::memcpy(note + 32, &notesSize, sizeof notesSize);
+    EXPECT_TRUE(Vollum::Platform::ReadElfModuleInfo(base, map, info));
+    EXPECT_STREQ(info.buildId, "deadbeef");
+    ASSERT_TRUE(info.hasVersion);
+    EXPECT_EQ(info.fileVersion[0], 1);
+    EXPECT_EQ(info.fileVersion[3], 4);
+    EXPECT_EQ(info.productVersion[2], 7);
+    EXPECT_STREQ(info.companyName, "Acme");
+    EXPECT_STREQ(info.productName, "");
+
+    // The same note claiming a million translations gives the numbers and no texts.
+    const std::uint32_t many = 1000000;
+    std::memcpy(desc + 20, &many, sizeof many);
+    EXPECT_TRUE(Vollum::Platform::ReadElfModuleInfo(base, map, info));
+    EXPECT_TRUE(info.hasVersion);
+    EXPECT_STREQ(info.companyName, "");
 }
 
 } // namespace

@@ -192,6 +192,14 @@ std::vector<Mark> ExpectedMarks(const CrashCase& c, const CrashRun& run)
         {"Build ID:   ", true},
         {"File Size:  ", true},
         {"Version Information:", false},
+        {"\tCompany:\tKivoPatcher Developers", false},
+        {"\tProduct:\tKivoPatcher", false},
+        {"\tFileDesc:\t", true},
+        {"\tFileVer:\t", true},
+        {"\tProdVer:\t", true},
+        {"", false},
+        {"Module 2", false},
+        {"Retrieve Version Information Failed!!!!", false}, // a system library carries no version note
     };
     marks.insert(marks.end(), sections.begin(), sections.end());
     return marks;

@@ -549,7 +549,18 @@ void WriteModuleDetails(std::size_t index, int number)
     g_log.Print("File Size:  %-10ld ", fileSize);
     g_log.PrintLine("File Time:  %s", fileTime);
     g_log.WriteLine("Version Information:");
-    g_log.WriteLine("Retrieve Version Information Failed!!!!");
+    if (info.hasVersion)
+    {
+        g_log.PrintLine("\tCompany:\t%s", info.companyName);
+        g_log.PrintLine("\tProduct:\t%s", info.productName);
+        g_log.PrintLine("\tFileDesc:\t%s", info.fileDescription);
+        g_log.PrintLine("\tFileVer:\t%d.%d.%d.%d", info.fileVersion[0], info.fileVersion[1],
+                        info.fileVersion[2], info.fileVersion[3]);
+        g_log.PrintLine("\tProdVer:\t%d.%d.%d.%d", info.productVersion[0], info.productVersion[1],
+                        info.productVersion[2], info.productVersion[3]);
+    }
+    else
+        g_log.WriteLine("Retrieve Version Information Failed!!!!");
     g_log.Empty();
 }
 

@@ -1,5 +1,7 @@
 #include "Vollum/Platform/CrashProcess.h"
 
+#include "Vollum/Platform/VersionNote.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -84,6 +86,77 @@ bool ParseMapping(char* line, MemoryMapping& mapping)
     SkipBlanks(at);
     mapping.path = at;
     return true;
+}
+
+std::uint32_t Take32(const unsigned char* at)
+{
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+void CopyBounded(char* target, std::size_t capacity, const char* text, std::size_t length)
+{
+    const std::size_t count = length < capacity - 1 ? length : capacity - 1;
+    std::memcpy(target, text, count);
+    target[count] = '\0';
+}
+
+// Reads a version note's descriptor (see VersionNote.h); a malformed one leaves hasVersion false.
+void ParseVersionNote(const unsigned char* desc, std::size_t size, ElfModuleInfo& info)
+{
+    if (size < 24 || Take32(desc) != kVersionSignature)
+        return;
+    const std::uint32_t words[4] = {Take32(desc + 4), Take32(desc + 8), Take32(desc + 12), Take32(desc + 16)};
+    info.fileVersion[0] = static_cast<std::uint16_t>(words[0] >> 16);
+    info.fileVersion[1] = static_cast<std::uint16_t>(words[0]);
+    info.fileVersion[2] = static_cast<std::uint16_t>(words[1] >> 16);
+    info.fileVersion[3] = static_cast<std::uint16_t>(words[1]);
+    info.productVersion[0] = static_cast<std::uint16_t>(words[2] >> 16);
+    info.productVersion[1] = static_cast<std::uint16_t>(words[2]);
+    info.productVersion[2] = static_cast<std::uint16_t>(words[3] >> 16);
+    info.productVersion[3] = static_cast<std::uint16_t>(words[3]);
+    info.hasVersion = true;
+    const std::uint32_t translations = Take32(desc + 20);
+    if (translations == 0 || translations > (size - 24) / 4)
+        return;
+    const unsigned language = static_cast<unsigned>(desc[24] | desc[25] << 8);
+    const unsigned codePage = static_cast<unsigned>(desc[26] | desc[27] << 8);
+    const char* digits = "0123456789abcdef";
+    char prefix[] = "\\StringFileInfo\\00000000\\";
+    for (int i = 0; i < 4; ++i)
+    {
+        prefix[16 + i] = digits[(language >> (12 - 4 * i)) & 0xF];
+        prefix[20 + i] = digits[(codePage >> (12 - 4 * i)) & 0xF];
+    }
+    const std::size_t prefixLength = sizeof prefix - 1;
+    std::size_t at = 24 + 4 * static_cast<std::size_t>(translations);
+    while (at < size)
+    {
+        const char* key = reinterpret_cast<const char*>(desc + at);
+        const void* keyEnd = std::memchr(key, '\0', size - at);
+        if (keyEnd == nullptr)
+            return;
+        const std::size_t keyLength = static_cast<std::size_t>(static_cast<const char*>(keyEnd) - key);
+        const std::size_t valueAt = at + keyLength + 1;
+        if (valueAt >= size)
+            return;
+        const char* value = reinterpret_cast<const char*>(desc + valueAt);
+        const void* valueEnd = std::memchr(value, '\0', size - valueAt);
+        if (valueEnd == nullptr)
+            return;
+        const std::size_t valueLength = static_cast<std::size_t>(static_cast<const char*>(valueEnd) - value);
+        if (keyLength > prefixLength && std::memcmp(key, prefix, prefixLength) == 0)
+        {
+            const char* name = key + prefixLength;
+            if (std::strcmp(name, "CompanyName") == 0)
+                CopyBounded(info.companyName, sizeof info.companyName, value, valueLength);
+            else if (std::strcmp(name, "ProductName") == 0)
+                CopyBounded(info.productName, sizeof info.productName, value, valueLength);
+            else if (std::strcmp(name, "FileDescription") == 0)
+                CopyBounded(info.fileDescription, sizeof info.fileDescription, value, valueLength);
+        }
+        at = valueAt + valueLength + 1;
+    }
 }
 
 } // namespace
@@ -355,11 +428,11 @@ bool ReadElfModuleInfo(std::uintptr_t base, const ProcessMap& map, ElfModuleInfo
             info.relroStart = bias + headers[i].p_vaddr;
             info.relroEnd = info.relroStart + headers[i].p_memsz;
         }
-    for (std::size_t i = 0; i < count && info.buildId[0] == '\0'; ++i)
+    for (std::size_t i = 0; i < count; ++i)
     {
         if (headers[i].p_type != PT_NOTE)
             continue;
-        unsigned char notes[1024];
+        unsigned char notes[4096];
         const std::size_t size = headers[i].p_filesz < sizeof notes ? headers[i].p_filesz : sizeof notes;
         if (!ReadMemory(notes, bias + headers[i].p_vaddr, size, &map))
             continue;
@@ -373,6 +446,9 @@ bool ReadElfModuleInfo(std::uintptr_t base, const ProcessMap& map, ElfModuleInfo
             const std::size_t next = desc + ((note.n_descsz + 3) & ~3u);
             if (next > size)
                 break;
+            if (note.n_type == kVersionNoteType && note.n_namesz == kVersionNoteOwner.size() + 1 &&
+                std::memcmp(notes + name, kVersionNoteOwner.data(), kVersionNoteOwner.size() + 1) == 0)
+                ParseVersionNote(notes + desc, note.n_descsz, info);
             if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
                 std::memcmp(notes + name, "GNU", 4) == 0)
             {
@@ -384,7 +460,6 @@ bool ReadElfModuleInfo(std::uintptr_t base, const ProcessMap& map, ElfModuleInfo
                     info.buildId[2 * b + 1] = digits[notes[desc + b] & 0xF];
                 }
                 info.buildId[2 * bytes] = '\0';
-                break;
             }
             at = next;
         }

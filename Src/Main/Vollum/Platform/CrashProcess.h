@@ -115,6 +115,13 @@ struct ElfModuleInfo
     // The part made read-only after relocation (GOT, dynamic section ...): it differs from the file.
     std::uintptr_t relroStart = 0;
     std::uintptr_t relroEnd = 0;
+    // The version note of our own programs (see VersionNote.h), when the module carries one.
+    bool hasVersion = false;
+    std::uint16_t fileVersion[4] = {};
+    std::uint16_t productVersion[4] = {};
+    char companyName[128] = {};
+    char productName[128] = {};
+    char fileDescription[128] = {};
 };
 
 // Reads the ELF header, program headers and build-id note of the module loaded at base. False when
