@@ -1,6 +1,9 @@
 // Settings: the reads of CConfigureApp, the remembered server and the proxy list for the game client.
 #include "AppFixture.h"
 
+#include "KivoPatcher/ConfigureServerList.h"
+#include "KivoPatcher/ConfigureZoneList.h"
+#include "KivoPatcher/ServerDirectory.h"
 #include "Vollum/Platform/Profile.h"
 
 #include <map>
@@ -173,4 +176,42 @@ INSTANTIATE_TEST_SUITE_P(
                       ProxyCase{
                           "noOldFile", nullptr, true, {{L"ProxyIP1", "10.0.0.7"}, {L"proxyPort1", "7001"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+} // namespace
+
+namespace
+{
+TEST_F(SettingsTest, ChosenServerComesFromTheDirectory)
+{
+    Write("Config/patch.ini", "[APP]\npatcherversion=1\n");
+    Write("Config/ipconfig.ini", "[Client]\nProxyIP1=1.1.1.1\nProxyPort1=5\n");
+    Write("patch/srvlistf2.txt", "[S1]\nname=Alpha\nzone=1\nproxy_count=2\nproxy_1=10.1.2.3:7000\n"
+                                 "proxy_2=10.1.2.4\n[S2]\nname=Beta\nzone=1\n[FINISH]\nFINISH=1\n");
+    Write("patch/zonelist.txt", "[ZONELIST]\ncount=1\nname1=Zone One\n[FINISH]\nFINISH=1\n");
+    CKivoPatcherApp app(Options());
+    auto servers = std::make_shared<CConfigureServerList>();
+    auto zones = std::make_shared<CConfigureZoneList>();
+    ASSERT_EQ(servers->LoadConfigure(), 1);
+    ASSERT_EQ(zones->LoadConfigure(), 1);
+    app.m_configureServerList = servers;
+    app.m_configureZoneList = zones;
+    SetSelectedZone(app.m_selectedZone, *zones->Find(1));
+
+    ClientServerChoice choice;
+    app.m_selectedServer = -1;
+    EXPECT_FALSE(app.FindClientServerChoice(choice));
+    app.m_selectedServer = 9;
+    EXPECT_FALSE(app.FindClientServerChoice(choice));
+
+    app.m_selectedServer = 1;
+    app.SaveClientSettings();
+    EXPECT_EQ(Ip(L"ProxyIP1"), "10.1.2.3");
+    EXPECT_EQ(Ip(L"proxyPort1"), "7000");
+    EXPECT_EQ(Ip(L"ProxyIP2"), "10.1.2.4");
+    EXPECT_EQ(Ip(L"proxyPort2"), "9000");
+    auto saved = [](const wchar_t* key)
+    { return Utf8(GetProfileString(L"APP", key, L"<none>", 260, L"Config/patchsav.ini")); };
+    EXPECT_EQ(saved(L"lastservername"), "Alpha");
+    EXPECT_EQ(saved(L"lastzonename"), "Zone One");
+    EXPECT_EQ(saved(L"lastserverid"), "1");
+}
 } // namespace

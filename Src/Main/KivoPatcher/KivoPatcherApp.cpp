@@ -1,5 +1,8 @@
 #include "KivoPatcher/KivoPatcherApp.h"
 
+#include "KivoPatcher/ConfigureServerList.h"
+#include "KivoPatcher/ConfigureZoneList.h"
+
 #include "Vollum/Diagnostics/Config.h"
 #include "Vollum/Diagnostics/Logger.h"
 #include "Vollum/Platform/FileSystem.h"
@@ -434,6 +437,31 @@ void CKivoPatcherApp::Log(int level, const wchar_t* format, ...)
 }
 
 // --- Settings written on the way to the game ---------------------------------------------------------
+
+bool CKivoPatcherApp::FindClientServerChoice(ClientServerChoice& choice) const
+{
+    const int id = m_selectedServer;
+    std::lock_guard lock(m_modelMutex);
+    if (id == -1 || !m_configureServerList)
+        return false;
+    const ServerEntry* server = m_configureServerList->Find(id);
+    if (server == nullptr)
+        return false;
+    choice.id = server->id;
+    choice.serverName = server->name;
+    choice.zoneName = m_selectedZone ? m_selectedZone->name : String();
+    choice.proxies.clear();
+    for (const ProxyAddress& proxy : server->proxies)
+        choice.proxies.push_back({proxy.a, proxy.b, proxy.c, proxy.d, proxy.port});
+    return true;
+}
+
+void CKivoPatcherApp::SaveClientSettings()
+{
+    ClientServerChoice choice;
+    const bool found = FindClientServerChoice(choice);
+    SaveClientSettings(found ? &choice : nullptr);
+}
 
 void CKivoPatcherApp::SaveClientSettings(const ClientServerChoice* choice)
 {
