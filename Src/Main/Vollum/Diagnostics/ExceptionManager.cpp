@@ -878,7 +878,14 @@ void InstallHandlers()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     for (int signal : kFaultSignals)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // An address-sanitizer build reports memory faults itself, with more detail than we can.
+        if (signal != SIGABRT)
+            continue;
+#endif
         sigaction(signal, &action, nullptr);
+    }
     std::set_terminate(TerminateHandler);
     WarmUpUnwinder();
 }
