@@ -129,6 +129,7 @@ TEST(Logger, TokensAreReplacedInOrderAndOnlyWhenPresent)
                                   // token
         {L"$P1-$P1-$P2", L"one-one-two$P2"},
         {L"$U@$C", user + L"@" + computer},
+        {L"$A.log", L"test_Vollum.log"}, // also before the library's start-up
         {L"$X$", L"$X$"},
     };
     for (const auto& c : cases)

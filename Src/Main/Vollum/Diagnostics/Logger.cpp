@@ -117,7 +117,9 @@ String Logger::ExpandTokens(const String& fileName) const
     if (name.find(L"$C") != String::npos)
         ReplaceAll(name, L"$C", Platform::QueryComputerName());
     if (name.find(L"$A") != String::npos)
-        ReplaceAll(name, L"$A", GetApplicationBaseName());
+        // Derived here rather than taken from the library's start-up values: the application logger is
+        // opened before the library starts, and "$A" must name the program even then.
+        ReplaceAll(name, L"$A", DeriveExecutablePaths(Platform::GetExecutablePath()).applicationName);
     if (name.find(L"$P1") != String::npos)
         ReplaceAll(name, L"$P1", m_parameter1);
     if (name.find(L"$P2") != String::npos)
