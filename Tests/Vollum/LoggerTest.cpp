@@ -271,7 +271,10 @@ TEST(Logger, ConcurrentStatementsStayWholeAcrossRotations)
         for (const std::string& line : Lines(scratch.Read(name)))
         {
             ++total;
-            EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[[^\]]+\] [12] p{1000})")))
+            // "[time] " then the writer's number, a blank and the whole payload.
+            const std::string tail = line.size() >= 1002 ? line.substr(line.size() - 1002) : line;
+            EXPECT_TRUE(line.size() == 22 + 1002 && line[0] == '[' && (tail[0] == '1' || tail[0] == '2') &&
+                        tail[1] == ' ' && tail.find_first_not_of('p', 2) == std::string::npos)
                 << line.substr(0, 40);
         }
     }

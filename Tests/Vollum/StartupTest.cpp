@@ -123,10 +123,9 @@ TEST(Startup, ALibraryLogThatCannotBeOpenedFailsTheEnsure)
     catch (const Diagnostics::TraceException& e)
     {
         const String text = e.Describe();
-        EXPECT_EQ(text.substr(0, 31), String(L"Src/Main/Vollum/System/Vollum ("));
-        EXPECT_NE(text.find(L") : [EC_ENSURE_INVALID 0xE0010003] Statement = (pLogger->Open(*pConfig)) "),
-                  String::npos)
-            << ToUtf8(text);
+        EXPECT_EQ(text,
+                  String(L"Src/Main/Vollum/System/Vollum (53) : [EC_ENSURE_INVALID 0xE0010003] Statement = "
+                         L"(pLogger->Open(*pConfig)) "));
     }
     EXPECT_EQ(GetLibraryLogger(), nullptr);
     EXPECT_EQ(GetExecutablePath(), String());

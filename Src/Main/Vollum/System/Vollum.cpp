@@ -27,7 +27,50 @@ String ReadValue(const String ExecutablePaths::*member)
     return g_paths.*member;
 }
 
-// Takes the configuration and the logger out of the process-wide values and destroys them.
+void ReleaseLibraryLog();
+} // namespace
+
+// Start-up: the executable's path and its names, the library's configuration and logger, the managers.
+bool Startup()
+{
+    std::lock_guard start(g_startLock);
+    String configFile;
+    {
+        std::lock_guard lock(g_valuesLock);
+        if (g_logger != nullptr)
+            return true;
+        g_paths = DeriveExecutablePaths(Platform::GetExecutablePath());
+        configFile = g_paths.configFolder + L"/Vollum.ini";
+    }
+    Diagnostics::Config* pConfig = nullptr;
+    Diagnostics::Logger* pLogger = nullptr;
+    try
+    {
+        // The configuration handle, the library logger "Vollum" opened on it (its section "Vollum"),
+        // then the managers.
+        pConfig = System::New<Diagnostics::Config>(VOLLUM_HERE, configFile);
+        pLogger = System::New<Diagnostics::Logger>(VOLLUM_HERE, L"Vollum");
+        ENSURE(pLogger->Open(*pConfig));
+        Simulation::ScheduleManager::Create();
+        Simulation::ObjectManager::Create();
+    }
+    catch (...)
+    {
+        System::Delete(pLogger, VOLLUM_HERE);
+        System::Delete(pConfig, VOLLUM_HERE);
+        ReleaseLibraryLog();
+        throw;
+    }
+    std::lock_guard lock(g_valuesLock);
+    g_config = pConfig;
+    g_logger = pLogger;
+    return true;
+}
+
+namespace
+{
+// Takes the path values, the configuration and the logger out of the process-wide values and
+// destroys them.
 void ReleaseLibraryLog()
 {
     Diagnostics::Logger* logger = nullptr;
@@ -45,6 +88,14 @@ void ReleaseLibraryLog()
 }
 } // namespace
 
+void Shutdown()
+{
+    std::lock_guard start(g_startLock);
+    Simulation::ScheduleManager::Destroy();
+    Simulation::ObjectManager::Destroy();
+    ReleaseLibraryLog();
+}
+
 ExecutablePaths DeriveExecutablePaths(const String& executablePath)
 {
     ExecutablePaths paths;
@@ -60,48 +111,6 @@ ExecutablePaths DeriveExecutablePaths(const String& executablePath)
     paths.errorFolder = paths.folder + L"/Error";
     paths.configFolder = paths.folder + L"/Config";
     return paths;
-}
-
-bool Startup()
-{
-    std::lock_guard start(g_startLock);
-    {
-        std::lock_guard lock(g_valuesLock);
-        if (g_logger != nullptr)
-            return true;
-        g_paths = DeriveExecutablePaths(Platform::GetExecutablePath());
-    }
-    try
-    {
-        auto* pConfig = System::New<Diagnostics::Config>(
-            VOLLUM_HERE, ReadValue(&ExecutablePaths::configFolder) + L"/Vollum.ini");
-        {
-            std::lock_guard lock(g_valuesLock);
-            g_config = pConfig;
-        }
-        auto* pLogger = System::New<Diagnostics::Logger>(VOLLUM_HERE, L"Vollum");
-        {
-            std::lock_guard lock(g_valuesLock);
-            g_logger = pLogger;
-        }
-        ENSURE(pLogger->Open(*pConfig));
-        Simulation::ScheduleManager::Create();
-        Simulation::ObjectManager::Create();
-    }
-    catch (...)
-    {
-        ReleaseLibraryLog();
-        throw;
-    }
-    return true;
-}
-
-void Shutdown()
-{
-    std::lock_guard start(g_startLock);
-    Simulation::ScheduleManager::Destroy();
-    Simulation::ObjectManager::Destroy();
-    ReleaseLibraryLog();
 }
 
 String GetExecutablePath()
