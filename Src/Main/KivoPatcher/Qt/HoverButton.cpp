@@ -1,5 +1,7 @@
 #include "HoverButton.h"
 
+#include "ImageFile.h"
+
 #include "KivoPatcher/HoverButtonState.h"
 
 #include <QPainter>
@@ -12,9 +14,9 @@ HoverButton::HoverButton(int id, QWidget* parent) : QAbstractButton(parent), m_i
 
 int HoverButton::LoadImages(const QString& normal, const QString& hover, const QString& pressed)
 {
-    m_normal = QImage(normal);
-    m_hover = QImage(hover);
-    m_pressed = QImage(pressed);
+    m_normal = LoadSkinImage(normal);
+    m_hover = LoadSkinImage(hover);
+    m_pressed = LoadSkinImage(pressed);
     const LoadBitmapsOutcome outcome =
         DecideLoadBitmaps(!m_normal.isNull(), !m_hover.isNull(), !m_pressed.isNull());
     if (outcome.resize)

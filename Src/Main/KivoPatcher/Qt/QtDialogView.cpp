@@ -1,6 +1,7 @@
 #include "QtDialogView.h"
 
 #include "HoverButton.h"
+#include "ImageFile.h"
 #include "UiThread.h"
 #include "WaitingWindow.h"
 
@@ -363,7 +364,7 @@ bool QtDialogView::LoadPageBackground(int page, const Vollum::String& path)
     OnUi(
         [&, this]
         {
-            m_backgrounds[page - 1] = QImage(ToPath(path));
+            m_backgrounds[page - 1] = LoadSkinImage(ToPath(path));
             loaded = !m_backgrounds[page - 1].isNull();
         },
         true);
@@ -372,7 +373,7 @@ bool QtDialogView::LoadPageBackground(int page, const Vollum::String& path)
 
 bool QtDialogView::DecodeImage(const Vollum::String& path, RgbImage& image)
 {
-    QImage decoded(ToPath(path));
+    QImage decoded = LoadSkinImage(ToPath(path));
     if (decoded.isNull())
         return false;
     decoded = decoded.convertToFormat(QImage::Format_RGB32);

@@ -1,12 +1,14 @@
 #include "WaitingWindow.h"
 
+#include "ImageFile.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 
 WaitingWindow::WaitingWindow()
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_picture(QStringLiteral("res/waiting.bmp"))
+      m_picture(LoadSkinImage(QStringLiteral("res/waiting.bmp")))
 {
     setWindowTitle(QStringLiteral("waiting"));
     setFixedSize(320, 100);
