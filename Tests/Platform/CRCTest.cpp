@@ -64,16 +64,19 @@ TEST(CRC, EqualsTheDefinitionForEveryLengthAlignmentAndSplit)
         b = static_cast<unsigned char>(random());
     for (std::size_t offset = 0; offset < 16; ++offset)
     {
-        for (std::size_t length : {0, 1, 7, 15, 16, 17, 31, 33, 255, 1000, 4096})
+        for (std::size_t length :
+             {0, 1, 7, 15, 16, 17, 31, 33, 63, 64, 65, 79, 80, 127, 128, 129, 255, 1000, 4096})
         {
             const unsigned char* p = data.data() + offset;
             std::uint32_t expected = BitwiseCRC(0, p, length);
             ASSERT_EQ(UpdateCRC(0, p, length), expected) << offset << " " << length;
+            ASSERT_EQ(UpdateCRCTable(0, p, length), expected) << offset << " " << length;
             std::size_t split = length / 3;
             ASSERT_EQ(UpdateCRC(UpdateCRC(0, p, split), p + split, length - split), expected);
         }
     }
     EXPECT_EQ(UpdateCRC(0x1234, nullptr, 10), 0x1234u);
+    EXPECT_EQ(UpdateCRCTable(0x1234, data.data(), 0), 0x1234u);
 }
 
 TEST(CRC, FileLargerThanTheReadBufferAndRunningValue)

@@ -9,6 +9,10 @@
 #include <cwchar>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace Vollum::Math
 {
 namespace
@@ -52,7 +56,102 @@ inline std::uint32_t Load32(const unsigned char* p)
     return value; // little-endian host
 }
 
+#if defined(__x86_64__)
+// Folding with carry-less multiplication: four 128-bit lanes folded 64 bytes per step, then reduced
+// to 128 and 64 bits and brought to 32 bits by Barrett reduction. The constants are powers of x
+// modulo the polynomial, bit-reflected: x^(4*128+32), x^(4*128-32), x^(128+32), x^(128-32), x^64,
+// then the polynomial itself and the Barrett constant floor(x^64 / P). The length is a multiple of
+// 16 and at least 64; `crc` is the register (complemented value).
+#define VOLLUM_CLMUL __attribute__((target("pclmul,sse4.1")))
+
+VOLLUM_CLMUL inline __m128i Load128(const unsigned char* at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Folds `into` forward by the distance of k and adds `next`.
+VOLLUM_CLMUL inline __m128i FoldInto(__m128i into, __m128i k, __m128i next)
+{
+    __m128i low = _mm_clmulepi64_si128(into, k, 0x00);
+    __m128i high = _mm_clmulepi64_si128(into, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(high, next), low);
+}
+
+VOLLUM_CLMUL std::uint32_t Fold(std::uint32_t crc, const unsigned char* p, std::size_t n)
+{
+    alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+    alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+    alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+    alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
+
+    __m128i x1 = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = Load128(p + 16);
+    __m128i x3 = Load128(p + 32);
+    __m128i x4 = Load128(p + 48);
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    p += 64;
+    n -= 64;
+    while (n >= 64)
+    {
+        x1 = FoldInto(x1, k, Load128(p));
+        x2 = FoldInto(x2, k, Load128(p + 16));
+        x3 = FoldInto(x3, k, Load128(p + 32));
+        x4 = FoldInto(x4, k, Load128(p + 48));
+        p += 64;
+        n -= 64;
+    }
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = FoldInto(x1, k, x2);
+    x1 = FoldInto(x1, k, x3);
+    x1 = FoldInto(x1, k, x4);
+    while (n >= 16)
+    {
+        x1 = FoldInto(x1, k, Load128(p));
+        p += 16;
+        n -= 16;
+    }
+    // 128 bits to 64.
+    __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
+    x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, mask);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k, 0x00), x2);
+    // Barrett reduction to 32 bits.
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+    x2 = _mm_and_si128(x1, mask);
+    x2 = _mm_clmulepi64_si128(x2, k, 0x10);
+    x2 = _mm_and_si128(x2, mask);
+    x2 = _mm_clmulepi64_si128(x2, k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool HasCarrylessMultiply()
+{
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+#endif
+
+std::uint32_t RunTables(std::uint32_t c, const unsigned char* p, std::size_t n);
+
 std::uint32_t Run(std::uint32_t c, const unsigned char* p, std::size_t n)
+{
+#if defined(__x86_64__)
+    if (n >= 64 && HasCarrylessMultiply())
+    {
+        std::size_t whole = n & ~std::size_t{15};
+        c = Fold(c, p, whole);
+        p += whole;
+        n -= whole;
+    }
+#endif
+    return RunTables(c, p, n);
+}
+
+std::uint32_t RunTables(std::uint32_t c, const unsigned char* p, std::size_t n)
 {
     static_assert(std::endian::native == std::endian::little, "the sliced loop reads words little-endian");
     while (n >= kSlices)
@@ -82,6 +181,13 @@ std::uint32_t UpdateCRC(std::uint32_t crc, const void* data, std::size_t size)
     if (data == nullptr || size == 0)
         return crc;
     return ~Run(~crc, static_cast<const unsigned char*>(data), size);
+}
+
+std::uint32_t UpdateCRCTable(std::uint32_t crc, const void* data, std::size_t size)
+{
+    if (data == nullptr || size == 0)
+        return crc;
+    return ~RunTables(~crc, static_cast<const unsigned char*>(data), size);
 }
 
 std::uint32_t ComputeFileCRC(const wchar_t* pFileName, std::uint32_t& crc)

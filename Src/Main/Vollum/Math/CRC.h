@@ -13,6 +13,10 @@ namespace Vollum::Math
 // after the last piece is the CRC of all of them. No bytes (or no data) leave the value unchanged.
 std::uint32_t UpdateCRC(std::uint32_t crc, const void* data, std::size_t size);
 
+// The same value computed with tables only, sixteen bytes per step: the way taken on processors
+// without carry-less multiplication (UpdateCRC uses that instruction where it exists).
+std::uint32_t UpdateCRCTable(std::uint32_t crc, const void* data, std::size_t size);
+
 // The CRC of a file's bytes, continued from the running value `crc` (callers give 0), stored back
 // into `crc` and returned. Memory use does not depend on the file size. When the file cannot be
 // opened, answers 0 and leaves `crc` complemented (0 becomes 0xFFFFFFFF); a read failure ends the

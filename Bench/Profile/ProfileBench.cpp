@@ -1,0 +1,147 @@
+// Profile lookups from the cache against a full read and parse of the same file. The file has one
+// section of 100 keys (a plan summary's source list); one iteration of Lookups makes the 50,000
+// lookups that the plan procedure makes for a summary without a "count". The file's time stamp lies
+// an hour back, as a file fetched before the lookups start would soon. After the runs the program
+// prints the time per lookup, the time of one full parse and their ratio.
+#include "Vollum/Platform/Profile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr int kKeys = 100;
+constexpr int kLookups = 50000;
+
+struct Fixture
+{
+    std::filesystem::path path;
+    Vollum::String file;
+    std::vector<Vollum::String> keys;
+
+    Fixture()
+    {
+        path = std::filesystem::temp_directory_path() / "kivo-bench-profile.ini";
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << "[FILESUMMARY]\r\nversion=120\r\nversionCRC=352441C2\r\n[PROTOCOL]\r\n";
+        for (int i = 0; i < kKeys; ++i)
+        {
+            std::string key = (i % 5 == 0   ? "protocol"
+                               : i % 5 == 1 ? "sourceip"
+                               : i % 5 == 2 ? "port"
+                               : i % 5 == 3 ? "path"
+                                            : "priority") +
+                              std::to_string(i / 5 + 1);
+            out << key << "=" << (i % 5 == 1 ? "127.0.0." + std::to_string(i) : std::to_string(i * 7))
+                << "\r\n";
+            keys.push_back(Vollum::FromUtf8(key));
+        }
+        out.close();
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::hours(1));
+        file = Vollum::FromUtf8(path.string());
+    }
+    ~Fixture() { std::filesystem::remove(path); }
+};
+
+Fixture& GetFixture()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+void Lookups(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    Vollum::Platform::GetProfileInt(L"PROTOCOL", f.keys[0], 0, f.file); // parsed once, before timing
+    for (auto _ : state)
+    {
+        long sum = 0;
+        for (int i = 0; i < kLookups; ++i)
+        {
+            const Vollum::String& key = f.keys[i % kKeys];
+            if (i % 5 == 1)
+                sum += static_cast<long>(
+                    Vollum::Platform::GetProfileString(L"protocol", key, L"", 100, f.file).size());
+            else
+                sum += Vollum::Platform::GetProfileInt(L"protocol", key, 0, f.file);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kLookups);
+}
+
+void FullParse(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    for (auto _ : state)
+    {
+        Vollum::Platform::ClearProfileCache();
+        benchmark::DoNotOptimize(Vollum::Platform::GetProfileInt(L"PROTOCOL", f.keys[0], 0, f.file));
+    }
+}
+
+BENCHMARK(Lookups)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullParse)->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_seconds[run.benchmark_name()] = {
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit),
+                    run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit)};
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const
+    {
+        auto lookups = m_seconds.find("Lookups");
+        auto parse = m_seconds.find("FullParse");
+        if (lookups == m_seconds.end() || parse == m_seconds.end())
+            return;
+        const std::pair<const char*, double Times::*> clocks[] = {{"real", &Times::real},
+                                                                  {"cpu", &Times::cpu}};
+        for (auto [name, clock] : clocks)
+        {
+            double perLookup = lookups->second.*clock / kLookups;
+            double perParse = parse->second.*clock;
+            if (perParse <= 0)
+                continue;
+            std::printf("Profile (%s time): %.0f ns per lookup, %.1f us per full parse of the %d-key file; "
+                        "one lookup costs %.4f of a full parse; %d lookups cost %.1f full parses\n",
+                        name, perLookup * 1e9, perParse * 1e6, kKeys, perLookup / perParse, kLookups,
+                        lookups->second.*clock / perParse);
+        }
+    }
+
+private:
+    struct Times
+    {
+        double real;
+        double cpu;
+    };
+    std::map<std::string, Times> m_seconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
