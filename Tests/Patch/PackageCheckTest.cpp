@@ -2,6 +2,7 @@
 // answer as reading the finished file.
 #include "KivoPatcher/PatchDownload.h"
 #include "PatchTestFolder.h"
+#include "Vollum/Math/CRC.h"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +11,16 @@
 namespace
 {
 
-TEST(PackageCheck, Crc32KnownValues)
+std::uint32_t FileCrc(const Vollum::String& path)
 {
-    EXPECT_EQ(UpdateCrc32(0, "abc", 3), 0x352441C2u);
-    EXPECT_EQ(UpdateCrc32(0, "", 0), 0u);
-    EXPECT_EQ(UpdateCrc32(0, "123456789", 9), 0xCBF43926u);
-    // Continuing in pieces of any length gives the value of the whole.
-    const std::string text = "The quick brown fox jumps over the lazy dog, twice: the quick brown fox.";
-    const std::uint32_t whole = UpdateCrc32(0, text.data(), text.size());
-    for (std::size_t cut = 0; cut <= text.size(); cut += 7)
-        EXPECT_EQ(UpdateCrc32(UpdateCrc32(0, text.data(), cut), text.data() + cut, text.size() - cut), whole)
-            << cut;
-    PatchTestFolder folder;
-    EXPECT_EQ(FileCrc32(folder.Write("f", text)), whole);
-    EXPECT_EQ(FileCrc32(folder.Path("missing")), 0u);
+    std::uint32_t crc = 0;
+    return Vollum::Math::ComputeFileCRC(path, crc);
 }
 
 TEST(PackageCheck, DecidesByLengthAndCrc)
 {
     const std::string package = "0123456789abcdef";
-    const std::uint32_t crc = UpdateCrc32(0, package.data(), package.size());
+    const std::uint32_t crc = Vollum::Math::UpdateCRC(0, package.data(), package.size());
     struct Case
     {
         const char* name;
@@ -93,10 +84,10 @@ TEST(PackageCheck, StreamedCrcEqualsTheFileRead)
         folder.Write("p.bin", file);
         ASSERT_TRUE(streamed.Valid()) << c.name;
         EXPECT_EQ(streamed.Size(), static_cast<std::int64_t>(bytes.size())) << c.name;
-        EXPECT_EQ(streamed.Crc(), FileCrc32(path)) << c.name;
+        EXPECT_EQ(streamed.Crc(), FileCrc(path)) << c.name;
         // The check with the streamed value answers as the one that reads the file.
         const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
-        for (std::uint32_t expected : {FileCrc32(path), FileCrc32(path) ^ 1u})
+        for (std::uint32_t expected : {FileCrc(path), FileCrc(path) ^ 1u})
         {
             PackageCheck fast = CheckPackage(path, size, expected, &streamed);
             PackageCheck slow = CheckPackage(path, size, expected, nullptr);
@@ -113,7 +104,7 @@ TEST(PackageCheck, StreamedValueIsIgnoredWhenTheFileChangedSize)
     StreamingCrc streamed(path);
     streamed.OnStart(0);
     streamed.OnData("abc", 3); // the observer saw only half of what is on disk
-    const std::uint32_t crc = UpdateCrc32(0, "abcdef", 6);
+    const std::uint32_t crc = Vollum::Math::UpdateCRC(0, "abcdef", 6);
     PackageCheck check = CheckPackage(path, 6, crc, &streamed);
     EXPECT_EQ(check.needDownload, 0);
     EXPECT_EQ(check.needDelete, 0);

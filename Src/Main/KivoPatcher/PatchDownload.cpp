@@ -5,11 +5,8 @@
 
 #include "KivoPatcher/KivoPatcherApp.h"
 #include "KivoPatcher/PatchInstall.h"
+#include "Vollum/Math/CRC.h"
 #include "Vollum/Platform/FileSystem.h"
-
-#include <array>
-#include <fstream>
-#include <vector>
 
 using Vollum::String;
 using namespace Vollum::Platform;
@@ -17,69 +14,11 @@ using namespace Vollum::Platform;
 namespace
 {
 
-// CRC-32 of zlib (reflected polynomial 0xEDB88320), eight bytes per step.
-class Crc32
-{
-public:
-    Crc32()
-    {
-        for (std::uint32_t i = 0; i < 256; ++i)
-        {
-            std::uint32_t c = i;
-            for (int bit = 0; bit < 8; ++bit)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            m_table[0][i] = c;
-        }
-        for (std::uint32_t i = 0; i < 256; ++i)
-            for (int k = 1; k < 8; ++k)
-                m_table[k][i] = (m_table[k - 1][i] >> 8) ^ m_table[0][m_table[k - 1][i] & 0xFF];
-    }
-
-    // Continues a CRC value (0 for no bytes yet) over more bytes.
-    std::uint32_t Update(std::uint32_t crc, const void* data, std::size_t size) const
-    {
-        const unsigned char* p = static_cast<const unsigned char*>(data);
-        std::uint32_t c = ~crc;
-        while (size >= 8)
-        {
-            std::uint32_t lo =
-                c ^ (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-            c = m_table[7][lo & 0xFF] ^ m_table[6][(lo >> 8) & 0xFF] ^ m_table[5][(lo >> 16) & 0xFF] ^
-                m_table[4][lo >> 24] ^ m_table[3][p[4]] ^ m_table[2][p[5]] ^ m_table[1][p[6]] ^
-                m_table[0][p[7]];
-            p += 8;
-            size -= 8;
-        }
-        while (size-- > 0)
-            c = m_table[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-        return ~c;
-    }
-
-    static const Crc32& Instance()
-    {
-        static const Crc32 instance;
-        return instance;
-    }
-
-private:
-    std::array<std::array<std::uint32_t, 256>, 8> m_table{};
-};
-
 // The CRC-32 of a whole file; 0 when it cannot be read.
 std::uint32_t FileCrc(const String& path)
 {
-    std::ifstream in(Vollum::ToUtf8(path), std::ios::binary);
-    if (!in)
-        return 0;
-    std::vector<char> buffer(1 << 20);
     std::uint32_t crc = 0;
-    while (in)
-    {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        crc = Crc32::Instance().Update(crc, buffer.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    return crc;
+    return path.empty() ? 0 : Vollum::Math::ComputeFileCRC(path, crc);
 }
 
 String LocalPackagePath(const String& name)
@@ -187,16 +126,6 @@ PackageCheck CheckPackage(const String& localPath, std::uint32_t size, std::uint
     return check;
 }
 
-std::uint32_t FileCrc32(const String& path)
-{
-    return FileCrc(path);
-}
-
-std::uint32_t UpdateCrc32(std::uint32_t crc, const void* data, std::size_t size)
-{
-    return Crc32::Instance().Update(crc, data, size);
-}
-
 int DownloadByType(std::int32_t type, const String& host, std::int32_t port, const String& folder,
                    const String& file, const String& localPath, DownloadObserver* observer)
 {
@@ -223,7 +152,7 @@ void StreamingCrc::OnStart(std::int64_t offset)
 
 void StreamingCrc::OnData(const void* data, std::size_t size)
 {
-    m_crc = Crc32::Instance().Update(m_crc, data, size);
+    m_crc = Vollum::Math::UpdateCRC(m_crc, data, size);
     m_size += static_cast<std::int64_t>(size);
 }
 

@@ -24,11 +24,6 @@ struct PackageCheck
     int needDelete = 0;
 };
 
-// CRC-32 (the one of zlib: reflected polynomial 0xEDB88320, complemented before and after) of a whole
-// file, 0 when it cannot be read; and the same continued over more bytes (start with 0).
-std::uint32_t FileCrc32(const Vollum::String& path);
-std::uint32_t UpdateCrc32(std::uint32_t crc, const void* data, std::size_t size);
-
 class StreamingCrc;
 
 // The check of a package file against its planned size and CRC: a missing or shorter file is

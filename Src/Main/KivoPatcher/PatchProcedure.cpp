@@ -1,5 +1,6 @@
 // The patch procedure: fetches the chosen server's plan files, compares the installation with what the
 // server offers and leaves a revert plan and a forward plan behind. It changes no game file.
+#include "Common/GDXFile.h"
 #include "KivoPatcher/ConfigureServerList.h"
 #include "KivoPatcher/ControlIds.h"
 #include "KivoPatcher/KivoPatcherApp.h"
@@ -48,53 +49,6 @@ bool FetchSummaryAndFileList(const DownloadLocation& summary, const DownloadLoca
     return DownloadByType(summary.type, summary.ip, summary.port, fileList.path, fileList.file,
                           kFileListFile) == 1;
 }
-
-// The revert targets of the version table "Config/VersionTable.GDX": a 20-byte header (record count at
-// offset 12) and 16-byte records (revert target, key, two more values), little-endian; the first record
-// of a key wins. A missing file is created empty; a missing, short or damaged table gives no targets.
-class VersionTable
-{
-public:
-    explicit VersionTable(const String& path)
-    {
-        std::string file = Vollum::ToUtf8(path);
-        if (!Vollum::Platform::FileExists(path))
-        {
-            static const char empty[20] = {'.', 'G', 'D', 'X', 1, 0, 0, 0, 20, 0,
-                                           0,   0,   0,   0,   0, 0, 0, 0, 0,  0};
-            std::ofstream(file, std::ios::binary).write(empty, sizeof empty);
-        }
-        std::ifstream in(file, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.size() < 20)
-            return;
-        const std::uint64_t count = Word(bytes, 12);
-        if (count > (bytes.size() - 20) / 16)
-            return;
-        for (std::uint64_t i = 0; i < count; ++i)
-        {
-            std::size_t at = 20 + static_cast<std::size_t>(i) * 16;
-            m_targets.emplace(Word(bytes, at + 4), Word(bytes, at));
-        }
-    }
-
-    std::uint32_t RevertTarget(std::uint32_t key) const
-    {
-        auto it = m_targets.find(key);
-        return it == m_targets.end() ? 0 : it->second;
-    }
-
-private:
-    static std::uint32_t Word(const std::string& bytes, std::size_t at)
-    {
-        std::uint32_t value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-        return value;
-    }
-
-    std::map<std::uint32_t, std::uint32_t> m_targets;
-};
 
 bool IsKnownType(std::int32_t type)
 {
@@ -303,11 +257,14 @@ int CKivoPatcherApp::PatchProcedure()
     }
 
     RevertMap reverts = LoadRevertList();
-    auto table = std::make_unique<VersionTable>(L"Config/VersionTable.GDX");
+    // A missing or unreadable table gives 0 for every target.
+    auto table = std::make_unique<CGDXFile>(&AppLogger());
+    table->Open(L"Config/VersionTable.GDX");
 
     std::uint32_t y = patcherVersion;
     std::uint32_t c = versionCrc;
-    std::uint32_t t = table->RevertTarget(y);
+    std::uint32_t t = table->GetRevertTarget(y);
+    (void)table->GetSecondValue(y);
     // Each revert entry is taken at most once, so the walk ends even when the entries form a loop;
     // when no entry leads on, the walk ends with what it found.
     std::set<String> used;
@@ -329,7 +286,7 @@ int CKivoPatcherApp::PatchProcedure()
                 used.insert(name);
                 y = static_cast<std::uint32_t>(entry.to);
                 c = entry.vcrct;
-                t = table->RevertTarget(y);
+                t = table->GetRevertTarget(y);
                 found = true;
                 break;
             }
@@ -348,6 +305,7 @@ int CKivoPatcherApp::PatchProcedure()
         }
     }
     LoadFileList(y, serverVersion);
+    table->Close();
     table.reset();
     repaint();
     return 1;
