@@ -130,6 +130,8 @@ int Download(const std::string& localPath, const std::string& url, const std::op
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, std::fwrite);
         }
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+        // Receive in blocks as large as the curl command line tool does (fewer, larger writes).
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
         if (haveCredentials)
             curl_easy_setopt(curl, CURLOPT_USERPWD, credentials);

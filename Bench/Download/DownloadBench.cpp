@@ -1,0 +1,105 @@
+// A 1 GiB file from the loopback nginx: DownloadByHttp against "curl -s -o" of the same URL, in one
+// run on the same machine state. Prints both times and their ratio (goal: within 2 % of curl).
+//
+// Usage: bench_Download [size in MiB, default 1024] [rounds, default 2; each round transfers twice
+// with each client, in the order ours, curl, curl, ours]. Needs the loopback servers (scripts/test-servers
+// start); the file is written below $KIVO_SERVER_ROOT/http/bench-download and removed at the end.
+#include "KivoPatcher/Download.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+fs::path ServerRoot()
+{
+    const char* root = std::getenv("KIVO_SERVER_ROOT");
+    return root && *root ? fs::path(root) : fs::path("/tmp/kivo-servers");
+}
+
+void WritePattern(const fs::path& path, std::uint64_t size)
+{
+    fs::create_directories(path.parent_path());
+    std::vector<char> block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::uint64_t written = 0; written < size; written += block.size())
+        out.write(block.data(),
+                  static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - written)));
+}
+
+template <class Action> double Seconds(Action action)
+{
+    const auto start = std::chrono::steady_clock::now();
+    action();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::uint64_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const std::uint64_t size = mebibytes << 20;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
+    const fs::path remote = ServerRoot() / "http" / "bench-download" / "big.bin";
+    const fs::path local = fs::temp_directory_path() / "kivo-bench-download.bin";
+    const std::string url = "http://127.0.0.2/bench-download/big.bin";
+
+    WritePattern(remote.parent_path() / "probe.txt", 5);
+    fs::remove(local);
+    if (!DownloadByHttp(L"127.0.0.2", 80, L"", L"", L"bench-download", L"probe.txt",
+                        Vollum::FromUtf8(local.string())))
+    {
+        std::fprintf(stderr,
+                     "bench_Download: the loopback nginx does not answer; run scripts/test-servers start\n");
+        return 1;
+    }
+    WritePattern(remote, size);
+
+    const auto ours = [&]
+    {
+        fs::remove(local);
+        if (!DownloadByHttp(L"127.0.0.2", 80, L"", L"", L"bench-download", L"big.bin",
+                            Vollum::FromUtf8(local.string())))
+            std::fprintf(stderr, "bench_Download: DownloadByHttp failed\n");
+    };
+    const std::string curlCommand = "curl -s -o '" + local.string() + "' '" + url + "'";
+    const auto curl = [&]
+    {
+        fs::remove(local);
+        if (std::system(curlCommand.c_str()) != 0)
+            std::fprintf(stderr, "bench_Download: curl failed\n");
+    };
+
+    // Warm the server's page cache and the local file system once, then alternate the two so that
+    // neither always runs first.
+    curl();
+    double oursTotal = 0;
+    double curlTotal = 0;
+    bool sizeOk = true;
+    for (int round = 0; round < rounds; ++round)
+    {
+        oursTotal += Seconds(ours);
+        sizeOk = sizeOk && fs::file_size(local) == size;
+        curlTotal += Seconds(curl);
+        curlTotal += Seconds(curl);
+        oursTotal += Seconds(ours);
+    }
+
+    fs::remove(local);
+    fs::remove_all(remote.parent_path());
+    std::printf("file: %llu MiB over http://127.0.0.2/\n", static_cast<unsigned long long>(mebibytes));
+    std::printf("DownloadByHttp: %.3f s (%d transfers), curl -s -o: %.3f s (%d transfers)\n", oursTotal,
+                2 * rounds, curlTotal, 2 * rounds);
+    std::printf("ratio DownloadByHttp / curl = %.4f (%+.2f %%)%s\n", oursTotal / curlTotal,
+                (oursTotal / curlTotal - 1) * 100, sizeOk ? "" : "  [size mismatch!]");
+    return sizeOk ? 0 : 1;
+}
