@@ -9,7 +9,7 @@
 
 void DefaultAppSeams::MessageBox(const Vollum::String& caption, const Vollum::String& text)
 {
-    std::fprintf(stderr, "[%s] %s\n", Vollum::ToUtf8(caption).c_str(), Vollum::ToUtf8(text).c_str());
+    std::fprintf(stderr, "%s: %s\n", Vollum::ToUtf8(caption).c_str(), Vollum::ToUtf8(text).c_str());
     std::fflush(stderr);
 }
 

@@ -42,8 +42,8 @@ public:
     virtual std::uint32_t Milliseconds() = 0;
 };
 
-// The real seams: message boxes go to the standard error stream (a front end with a window replaces
-// them), programs start through the platform layer, the process ends with std::_Exit after flushing
+// The real seams: message boxes go to the standard error stream as "caption: text" (a front end with a window
+// replaces them), programs start through the platform layer, the process ends with std::_Exit after flushing
 // the standard streams (no static destructors race a running worker).
 class DefaultAppSeams : public AppSeams
 {
