@@ -118,8 +118,8 @@ TEST(Dialog, InitialisationPlacesPagesAndStartsTheDirectory)
     f.Init();
     EXPECT_EQ(f.view.caption, L"APP_KIVO_PATCHER_CAPTION");
     EXPECT_EQ(f.host.calls, std::vector<std::string>{"RetrieveDirectory"});
-    EXPECT_TRUE(f.view.waitingShown);
-    EXPECT_EQ(f.view.waitingHides, 1);
+    // The waiting window is either never shown (the directory came first) or shown and hidden again.
+    EXPECT_EQ(f.view.waitingHides, f.view.waitingShown ? 1 : 0);
     EXPECT_EQ(f.view.placed[1001].x, 102); // GO3 is control 1001 and link 3
     EXPECT_EQ(f.view.placed[1040].x, 105);
     EXPECT_EQ(f.view.navigations[0], std::make_pair(kNewsBrowser, std::wstring(L"http://127.0.0.1/news ")));
@@ -221,4 +221,21 @@ TEST(Dialog, EndKeys)
     EXPECT_EQ(f.view.ended, DialogResult::Cancel);
     f.dlg.OnCommand(kNewsLeave);
     EXPECT_EQ(f.view.ended, DialogResult::Cancel);
+}
+
+TEST(Dialog, WaitingWindowShownWhileTheDirectoryLoads)
+{
+    Fixture f;
+    std::atomic<bool> release{false};
+    f.host.retrieve = [&release]
+    {
+        while (!release)
+            std::this_thread::yield();
+        return 1;
+    };
+    f.dlg.OnInitDialog();
+    EXPECT_TRUE(f.view.waitingShown);
+    release = true;
+    f.dlg.JoinWorkers();
+    EXPECT_EQ(f.view.waitingHides, 1);
 }

@@ -270,7 +270,9 @@ public:
     int RetrieveDirectory() override
     {
         Record("RetrieveDirectory");
-        return retrieve();
+        const int result = retrieve();
+        directoryReady = true;
+        return result;
     }
     int PatchProcedure() override
     {
