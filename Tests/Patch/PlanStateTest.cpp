@@ -1,0 +1,200 @@
+// The application's plan state without a network: plan-file locations, their rotation, the summary
+// turned into sources and a selection list, and runs that cannot reach any source.
+#include "KivoPatcher/ConfigureServerList.h"
+#include "KivoPatcher/KivoPatcherApp.h"
+#include "PatchTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+class QuietSeams : public AppSeams
+{
+public:
+    void MessageBox(const Vollum::String&, const Vollum::String& text) override
+    {
+        messages.push_back(Vollum::ToUtf8(text));
+    }
+    bool StartProgram(const Vollum::String& path, const Vollum::Vector<Vollum::String>&, bool, int*) override
+    {
+        started.push_back(Vollum::ToUtf8(path));
+        return true;
+    }
+    void EndProcess(int) override {}
+    void SleepMs(int) override { ++sleeps; }
+    std::uint32_t Milliseconds() override { return clock; }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> started;
+    int sleeps = 0;
+    std::uint32_t clock = 1;
+};
+
+class PlanState : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_folder.Native());
+        m_folder.Write("Config/patch.ini", "[APP]\npatcherversion=10\n");
+        m_folder.Write("res/localization.csv", "\xEF\xBB\xBFMSG_KEY,MSG_CONTENT\r\n"
+                                               "MSG_DOWNLOAD_FILE_ERR,download failed\r\n"
+                                               "MSG_SERVERLIST_LOAD_FAILED,plan failed\r\n");
+    }
+    void TearDown() override
+    {
+        m_app.reset();
+        std::filesystem::current_path(m_previous);
+    }
+
+    CKivoPatcherApp& MakeApp(const std::string& downloads)
+    {
+        m_folder.Write("patch/srvlistf2.txt",
+                       "[A]\nname=A\nzone=1\nstatus=1\n" + downloads + "[FINISH]\nFINISH=1\n");
+        CKivoPatcherApp::Options options;
+        options.executablePath = m_folder.Path("KivoPatcherU");
+        options.seams = &m_seams;
+        m_app = std::make_unique<CKivoPatcherApp>(options);
+        m_app->LoadGeneralConfig();
+        m_app->MakeFolders();
+        auto servers = std::make_shared<CConfigureServerList>(nullptr, L"patch/srvlistf2.txt");
+        servers->LoadConfigure();
+        m_app->m_configureServerList = servers;
+        m_app->m_selectedServer.store(1);
+        return *m_app;
+    }
+
+    PatchTestFolder m_folder;
+    std::filesystem::path m_previous;
+    QuietSeams m_seams;
+    std::unique_ptr<CKivoPatcherApp> m_app;
+};
+
+TEST_F(PlanState, LocationsAreRotatedFromARandomStart)
+{
+    CKivoPatcherApp& app = MakeApp("dl_count=3\ndl_1=http://h1/a/x.txt\ndl_2=ftp://h2:2121/b/c/y.txt\n"
+                                   "dl_3=http://h3/z.txt\n");
+    app.BuildPlanFileLocations(1);
+    ASSERT_EQ(app.m_summaryLocations.size(), 3u);
+    EXPECT_EQ(Vollum::ToUtf8(app.m_summaryLocations[1].ip), "h2");
+    EXPECT_EQ(app.m_summaryLocations[1].type, kLocationFtp);
+    EXPECT_EQ(Vollum::ToUtf8(app.m_summaryLocations[1].path), "b/c");
+    EXPECT_EQ(Vollum::ToUtf8(app.m_summaryLocations[1].file), "summary.txt");
+    EXPECT_EQ(Vollum::ToUtf8(app.m_fileListLocations[1].file), "filelist.txt");
+    EXPECT_EQ(Vollum::ToUtf8(app.m_revertListLocations[1].file), "revertlst.txt");
+
+    std::set<int> starts;
+    for (std::uint32_t clock : {1u, 2u, 3u, 1000u, 77777u, 123456789u})
+    {
+        m_seams.clock = clock;
+        app.m_planLocationAttempts.store(0);
+        app.m_planLocationStart.store(-1);
+        std::vector<int> order;
+        for (std::int32_t i = app.NextLocationIndex(); i >= 0; i = app.NextLocationIndex())
+        {
+            order.push_back(i);
+            app.m_planLocationAttempts.fetch_add(1);
+        }
+        ASSERT_EQ(order.size(), 3u);
+        starts.insert(order[0]);
+        EXPECT_EQ(order[1], (order[0] + 1) % 3);
+        EXPECT_EQ(order[2], (order[0] + 2) % 3);
+    }
+    EXPECT_GT(starts.size(), 1u); // the start is drawn, not fixed
+
+    // Vectors of different lengths, or an unknown server: no entry.
+    app.m_planLocationAttempts.store(0);
+    app.m_revertListLocations.pop_back();
+    EXPECT_EQ(app.NextLocationIndex(), -1);
+    app.BuildPlanFileLocations(99);
+    EXPECT_TRUE(app.m_summaryLocations.empty());
+    EXPECT_EQ(app.NextLocationIndex(), -1);
+}
+
+TEST_F(PlanState, NoAddressOrOnlyUnknownKindsEndWithTheMessageWithoutWaiting)
+{
+    struct Case
+    {
+        const char* name;
+        std::string downloads;
+        std::uint32_t attempts;
+    };
+    const Case cases[] = {
+        {"no address", "dl_count=0\n", 0},
+        {"unknown kinds", "dl_count=2\ndl_1=gopher://127.0.0.1/a/s.txt\ndl_2=127.0.0.1/s.txt\n", 2},
+    };
+    for (const Case& c : cases)
+    {
+        m_seams.messages.clear();
+        m_seams.sleeps = 0;
+        CKivoPatcherApp& app = MakeApp(c.downloads);
+        EXPECT_EQ(app.PatchProcedure(), 0) << c.name;
+        EXPECT_EQ(app.m_planLocationAttempts.load(), c.attempts) << c.name;
+        EXPECT_EQ(m_seams.sleeps, 0) << c.name;
+        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"plan failed"}) << c.name;
+        EXPECT_EQ(app.m_uiState.load(), kUiReady) << c.name;
+    }
+}
+
+TEST_F(PlanState, SummaryBecomesSourcesSelectionListAndServerVersion)
+{
+    CKivoPatcherApp& app = MakeApp("dl_count=0\n");
+    m_folder.Write("patch/summary.txt",
+                   "[PROTOCOL]\ncount=2\nprotocol1=1\npriority1=5\nprotocol2=2\npriority2=9\n"
+                   "[FILESUMMARY]\nversion=12\nversionCRC=abc\n");
+    app.m_forwardPlan.resize(3);
+    app.m_revertPlan.resize(2);
+    app.LoadSummary();
+    EXPECT_TRUE(app.m_forwardPlan.empty());
+    EXPECT_TRUE(app.m_revertPlan.empty());
+    ASSERT_EQ(app.m_patchSources.size(), 2u);
+    ASSERT_TRUE(app.m_patchFileSelectionList);
+    EXPECT_EQ(app.m_serverVersion.load(), 12u);
+    EXPECT_EQ(app.m_serverVersionCRC.load(), 0xABCu);
+    std::set<int> drawn;
+    for (std::int32_t v = app.m_patchFileSelectionList->Peek(); v >= 0;
+         v = app.m_patchFileSelectionList->Peek())
+        drawn.insert(v);
+    EXPECT_EQ(drawn, (std::set<int>{0, 1}));
+
+    // Missing summary: 9999 unusable sources, version 0 shown as "--".
+    std::filesystem::remove(m_folder.Native("patch/summary.txt"));
+    app.LoadSummary();
+    EXPECT_EQ(app.m_patchSources.size(), 9999u);
+    EXPECT_EQ(app.m_serverVersion.load(), 0u);
+    EXPECT_EQ(Vollum::ToUtf8(app.ServerVersionLabel()), "--");
+
+    // count 0: no list at all, and a run over a plan fails with the message instead of a check failure.
+    m_folder.Write("patch/summary.txt", "[PROTOCOL]\ncount=0\n[FILESUMMARY]\nversion=11\n");
+    app.LoadSummary();
+    EXPECT_FALSE(app.m_patchFileSelectionList);
+    app.m_forwardPlan.push_back(PatchFileEntry{10, L"p.bin", 0, 5, 0});
+    app.m_launchState.store(kLaunchRequested);
+    EXPECT_EQ(app.PatchDownloadRun(), 0);
+    EXPECT_EQ(app.m_launchState.load(), kLaunchIdle);
+    EXPECT_EQ(app.m_patchProgress.totalBytes.load(), 5u);
+    app.PatchAndLaunch();
+    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"download failed"});
+    EXPECT_TRUE(m_seams.started.empty());
+}
+
+TEST_F(PlanState, EmptyPlansFinishAtOnceAndStartTheGame)
+{
+    m_folder.Write("Config/patchcfg.ini", "[APP]\nstartgame=game\nstartpatcher=restart\n");
+    CKivoPatcherApp& app = MakeApp("dl_count=0\n");
+    app.m_launchState.store(kLaunchRequested);
+    EXPECT_EQ(app.PatchDownloadRun(), 1);
+    EXPECT_EQ(app.m_launchState.load(), kLaunchRequested); // left as the dialog set it
+    app.PatchAndLaunch();
+    EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
+    EXPECT_TRUE(m_seams.messages.empty());
+}
+
+} // namespace
