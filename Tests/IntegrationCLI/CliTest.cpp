@@ -3,6 +3,7 @@
 // and the server content come from scripts/demo (prepare); every case runs in its own copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -73,7 +75,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_prepared) << Read(s_root / "prepare.log");
-        m_install = s_root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        m_install = s_root / name;
         fs::copy(s_template, m_install, fs::copy_options::recursive);
     }
 
@@ -148,3 +152,90 @@ TEST_F(Cli, MissingInstalledVersionIsAConfigurationError)
     EXPECT_EQ(Run(""), 2);
     EXPECT_FALSE(m_err.empty());
 }
+
+namespace
+{
+// A failure the window program shows in a message box: a server directory of its own on both loopback
+// servers (a copy of the demo's, with one file damaged), used as the only tracker.
+struct FailureCase
+{
+    const char* name;
+    const char* file;    // "tracker/srvlistf2.txt" or "patch/summary.txt"
+    const char* find;    // text replaced in that file (every occurrence) ...
+    const char* replace; // ... by this, with "@" standing for the case's own folder
+    int exitCode;
+    const char* message; // part of the box on standard error
+};
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class CliFailure : public Cli, public ::testing::WithParamInterface<FailureCase>
+{
+protected:
+    void SetUp() override
+    {
+        Cli::SetUp();
+        if (HasFatalFailure())
+            return;
+        const char* root = std::getenv("KIVO_SERVER_ROOT");
+        const fs::path servers = root != nullptr ? root : "/tmp/kivo-servers";
+        m_folder = "clitest-" + std::to_string(std::random_device{}());
+        const FailureCase& fc = GetParam();
+        for (const char* kind : {"http", "ftp"})
+        {
+            const fs::path mine = servers / kind / m_folder;
+            m_made.push_back(mine);
+            fs::create_directories(mine);
+            for (const char* sub : {"tracker", "patch"})
+                fs::copy(servers / kind / "demo" / sub, mine / sub, fs::copy_options::recursive);
+            // Plan files come from this folder; a damaged file is damaged on both servers.
+            const fs::path list = mine / "tracker/srvlistf2.txt";
+            const std::string listText = ReplaceAll(Read(list), "demo/patch", m_folder + "/patch");
+            std::ofstream(list, std::ios::trunc) << listText;
+            const fs::path damaged = mine / fc.file;
+            const std::string damagedText =
+                ReplaceAll(Read(damaged), fc.find, ReplaceAll(fc.replace, "@", m_folder));
+            std::ofstream(damaged, std::ios::trunc) << damagedText;
+            fs::permissions(mine, fs::perms::all, fs::perm_options::add);
+        }
+        std::ofstream(m_install / "Config/patchsav.ini", std::ios::trunc)
+            << "[APP]\nlastservername=Orion\nlastzonename=Borealis\n[TRACKERIP]\ncount=1\nserver1=http://"
+               "127.0.0.2/"
+            << m_folder << "/tracker/trackerip.txt\n";
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        for (const fs::path& p : m_made)
+            fs::remove_all(p, ignored);
+    }
+
+    std::string m_folder;
+    std::vector<fs::path> m_made;
+};
+} // namespace
+
+TEST_P(CliFailure, EndsWithItsCodeAndMessage)
+{
+    const FailureCase& fc = GetParam();
+    EXPECT_EQ(Run("--server Orion"), fc.exitCode) << m_out << m_err;
+    EXPECT_NE(m_err.find(std::string("Error: ") + fc.message), std::string::npos) << m_err;
+    EXPECT_FALSE(fs::exists(m_install / "game/started.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFailure,
+    ::testing::Values(FailureCase{"DirectoryWithoutCompletionMark", "tracker/srvlistf2.txt", "[FINISH]",
+                                  "[NOTDONE]", 3, "The server list could not be downloaded."},
+                      FailureCase{"PlanFilesMissing", "tracker/srvlistf2.txt", "/patch/summary.txt",
+                                  "/nopatch/summary.txt", 5,
+                                  "The update information of this server could not"},
+                      FailureCase{"PackagesMissing", "patch/summary.txt", "demo/packages", "@/nopackages", 4,
+                                  "The update could not be downloaded and installed."}),
+    [](const auto& info) { return std::string(info.param.name); });
