@@ -1,11 +1,12 @@
 // A 1 GiB file from the loopback nginx: DownloadByHttp against "curl -s -o" of the same URL, in one
 // run on the same machine state. Prints both times and their ratio (goal: within 2 % of curl).
 //
-// Usage: bench_Download [size in MiB, default 1024] [rounds, default 2; each round transfers twice
+// Usage: bench_Download [size in MiB, default 1024] [rounds, default 3; each round transfers twice
 // with each client, in the order ours, curl, curl, ours]. Needs the loopback servers (scripts/test-servers
 // start); the file is written below $KIVO_SERVER_ROOT/http/bench-download and removed at the end.
 #include "KivoPatcher/Download.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
 {
     const std::uint64_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const std::uint64_t size = mebibytes << 20;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
     const fs::path remote = ServerRoot() / "http" / "bench-download" / "big.bin";
     const fs::path local = fs::temp_directory_path() / "kivo-bench-download.bin";
     const std::string url = "http://127.0.0.2/bench-download/big.bin";
@@ -85,21 +86,27 @@ int main(int argc, char** argv)
     double oursTotal = 0;
     double curlTotal = 0;
     bool sizeOk = true;
+    std::vector<double> roundRatios;
     for (int round = 0; round < rounds; ++round)
     {
-        oursTotal += Seconds(ours);
+        double oursRound = Seconds(ours);
         sizeOk = sizeOk && fs::file_size(local) == size;
-        curlTotal += Seconds(curl);
-        curlTotal += Seconds(curl);
-        oursTotal += Seconds(ours);
+        double curlRound = Seconds(curl);
+        curlRound += Seconds(curl);
+        oursRound += Seconds(ours);
+        oursTotal += oursRound;
+        curlTotal += curlRound;
+        roundRatios.push_back(oursRound / curlRound);
     }
+    std::sort(roundRatios.begin(), roundRatios.end());
 
     fs::remove(local);
     fs::remove_all(remote.parent_path());
     std::printf("file: %llu MiB over http://127.0.0.2/\n", static_cast<unsigned long long>(mebibytes));
     std::printf("DownloadByHttp: %.3f s (%d transfers), curl -s -o: %.3f s (%d transfers)\n", oursTotal,
                 2 * rounds, curlTotal, 2 * rounds);
-    std::printf("ratio DownloadByHttp / curl = %.4f (%+.2f %%)%s\n", oursTotal / curlTotal,
-                (oursTotal / curlTotal - 1) * 100, sizeOk ? "" : "  [size mismatch!]");
+    std::printf("ratio DownloadByHttp / curl = %.4f (%+.2f %%), median of the rounds' ratios %.4f%s\n",
+                oursTotal / curlTotal, (oursTotal / curlTotal - 1) * 100, roundRatios[roundRatios.size() / 2],
+                sizeOk ? "" : "  [size mismatch!]");
     return sizeOk ? 0 : 1;
 }
