@@ -5,7 +5,7 @@
 //
 // Prints both times and their ratio (engine / peer); the goal is a ratio of at most 1.15. Needs the
 // loopback servers (scripts/test-servers start). Usage: bench_Patch [MiB per package, default 256]
-// [rounds, default 2].
+// [rounds, default 3]. Rounds alternate which of the two goes first.
 #include "KivoPatcher/ConfigureServerList.h"
 #include "KivoPatcher/KivoPatcherApp.h"
 #include "Vollum/Platform/FileSystem.h"
@@ -92,7 +92,7 @@ void PrepareInstallation(const fs::path& install, const fs::path& bin)
 int main(int argc, char** argv)
 {
     const std::size_t mib = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 256;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const fs::path bin = fs::path(Vollum::ToUtf8(Vollum::Platform::GetExecutablePath())).parent_path();
     const std::string id = "engine-bench";
     const fs::path served = ServerRoot() / "http" / id;
@@ -146,9 +146,17 @@ int main(int argc, char** argv)
 
     std::vector<double> engineTimes;
     std::vector<double> peerTimes;
-    for (int round = 0; round < rounds; ++round)
+    // Each timed run starts with the disk's dirty pages written out (the other run's output must not be
+    // written back at this run's expense); the order of the two alternates between rounds.
+    auto settle = [&work]
     {
-        // Peer: curl fetches the four packages, then each is run by hand and its install command too.
+        fs::remove_all(work / "peer");
+        fs::remove_all(work / "engine");
+        Run("/bin/sync", {});
+    };
+    auto runPeer = [&]() -> bool
+    {
+        settle();
         {
             const fs::path install = work / "peer";
             PrepareInstallation(install, bin);
@@ -174,10 +182,14 @@ int main(int argc, char** argv)
             if (!ok)
             {
                 std::fprintf(stderr, "the peer run failed\n");
-                return 1;
+                return false;
             }
         }
-        // Engine: the patch procedure and the download run of the application.
+        return true;
+    };
+    auto runEngine = [&]() -> bool
+    {
+        settle();
         {
             const fs::path install = work / "engine";
             PrepareInstallation(install, bin);
@@ -208,20 +220,30 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "the engine run failed (result %d, version %u)\n", result,
                                  app.m_localVersion.load());
                     fs::current_path(previous);
-                    return 1;
+                    return false;
                 }
             }
             engineTimes.push_back(seconds);
             fs::current_path(previous);
         }
+        return true;
+    };
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const bool ok = round % 2 == 0 ? runPeer() && runEngine() : runEngine() && runPeer();
+        if (!ok)
+            return 1;
+        ratios.push_back(engineTimes.back() / peerTimes.back());
         std::printf("round %d: engine %.3f s, peer %.3f s, ratio %.3f\n", round + 1, engineTimes.back(),
                     peerTimes.back(), engineTimes.back() / peerTimes.back());
     }
     const double engine = *std::min_element(engineTimes.begin(), engineTimes.end());
     const double peer = *std::min_element(peerTimes.begin(), peerTimes.end());
-    std::printf(
-        "best of %d: engine %.3f s, peer (curl + packages by hand) %.3f s, ratio %.3f (goal <= 1.15)\n",
-        rounds, engine, peer, engine / peer);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("best of %d: engine %.3f s, peer (curl + packages by hand) %.3f s, ratio of the best %.3f; "
+                "median of the rounds' ratios %.3f (goal <= 1.15)\n",
+                rounds, engine, peer, engine / peer, ratios[ratios.size() / 2]);
     fs::remove_all(work);
     fs::remove_all(served);
     return 0;
