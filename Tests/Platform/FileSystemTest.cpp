@@ -187,9 +187,10 @@ TEST_F(FileSystem, AppendProbeSeesAnotherProcessesLock)
 {
     m_folder.Write("locked.bin", "x");
     // Holds the lock until the release file shows up, for a minute at most.
-    String script = L"exec /usr/bin/flock -x \"$1\" sh -c 'echo > \"$1\"; i=0; "
-                    L"while [ ! -e \"$2\" ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done' "
-                    L"sh \"$2\" \"$3\"";
+    String script =
+        L"exec /usr/bin/flock -x \"$1\" sh -c 'echo > \"$1\"; i=0; "
+        L"while [ ! -e \"$2\" ] && [ -e \"$1\" ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done' "
+        L"sh \"$2\" \"$3\"";
     Vector<String> args = {
         L"-c", script, L"sh", m_folder.Path("locked.bin"), m_folder.Path("ready"), m_folder.Path("release")};
     ASSERT_TRUE(StartProgram(L"/bin/sh", args, false));

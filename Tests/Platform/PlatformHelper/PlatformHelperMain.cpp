@@ -2,9 +2,11 @@
 //   platform_helper exit <code>                        ends with that code
 //   platform_helper lock <name> <ready> <release>      takes the instance lock, creates <ready> with
 //                                                      "1" (or "0" when the lock was taken) and holds
-//                                                      the lock until <release> exists
+//                                                      the lock until <release> exists (or <ready>
+//                                                      is gone)
 //   platform_helper crash-lock <name> <ready>          takes the lock, creates <ready>, then aborts
 //   platform_helper wait <ready> <release>             creates <ready>, runs until <release> exists
+//                                                      (or <ready> is gone)
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/InstanceLock.h"
 
@@ -25,11 +27,17 @@ void Touch(const char* path, const char* text)
     Vollum::Platform::MoveFile(Vollum::FromUtf8(std::string(path) + ".part"), Vollum::FromUtf8(path), true);
 }
 
-// Waits for the test to create the release file; gives up after a minute so nothing lingers.
-void WaitForRelease(const char* path)
+// Waits for the test to create the release file, or to remove its folder with the ready file; gives
+// up after a minute so nothing lingers.
+void WaitForRelease(const char* ready, const char* release)
 {
-    for (int i = 0; i < 6000 && !Vollum::Platform::FileExists(Vollum::FromUtf8(path)); ++i)
+    for (int i = 0; i < 6000; ++i)
+    {
+        if (Vollum::Platform::FileExists(Vollum::FromUtf8(release)) ||
+            !Vollum::Platform::FileExists(Vollum::FromUtf8(ready)))
+            return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 } // namespace
@@ -45,7 +53,7 @@ int main(int argc, char** argv)
         bool held = lock.Acquire(Vollum::FromUtf8(argv[2]));
         Touch(argv[3], held ? "1" : "0");
         if (held)
-            WaitForRelease(argv[4]);
+            WaitForRelease(argv[3], argv[4]);
         return held ? 0 : 1;
     }
     if (command == "crash-lock" && argc == 4)
@@ -58,7 +66,7 @@ int main(int argc, char** argv)
     if (command == "wait" && argc == 4)
     {
         Touch(argv[2], "1");
-        WaitForRelease(argv[3]);
+        WaitForRelease(argv[2], argv[3]);
         return 0;
     }
     return 2;
