@@ -10,10 +10,7 @@
 #include "Vollum/Platform/Profile.h"
 
 #include <cwctype>
-#include <fstream>
-#include <map>
 #include <set>
-#include <string>
 
 using Vollum::String;
 using namespace Vollum::Platform;
@@ -26,8 +23,8 @@ namespace
 constexpr int kPlanFileTries = 3;
 constexpr int kPlanFileRetryPauseMs = 1000;
 
-// Whether the "%x" conversion finds a number in the text (leading blanks, a sign and "0x" aside);
-// when it does not, the conversion leaves its target as it was.
+// Whether the "%x" conversion finds a number in the text (after leading blanks and a sign, a hexadecimal
+// digit); when it does not, the conversion leaves its target as it was.
 bool HasHexNumber(const String& text)
 {
     std::size_t i = 0;
@@ -162,9 +159,8 @@ int CKivoPatcherApp::PatchProcedure()
             fetched = FetchSummaryAndFileList(summary, m_fileListLocations[static_cast<std::size_t>(i)]);
             if (!fetched)
                 Log(2,
-                    L"CKivoPatcherApp::PatchProcedure Warning (2) [plan file download failed] host=%ls, "
-                    L"try=%d, "
-                    L"reason=%ls",
+                    L"CKivoPatcherApp::PatchProcedure Warning (2) [plan file download failed] "
+                    L"host=%ls, try=%d, reason=%ls",
                     summary.ip.c_str(), attempt, LastDownloadError().c_str());
         }
     }
