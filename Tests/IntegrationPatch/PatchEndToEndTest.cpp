@@ -596,21 +596,23 @@ TEST_F(PatchEndToEnd, HostilePackageNameIsRefusedAndNothingIsWrittenOutsideThePa
     fs::path p10 = BuildPackage({"p10.bin", {}, InstallCommand(11)});
     Publish(p10, "http");
     WritePlan({"--version=11", HttpSource(5)});
-    // The server names the package with a path that climbs out of the patch folder.
+    // The server names the package with a path that climbs out of the patch folder (and out of the
+    // test's folder on the server, where a file of that name waits).
+    const std::string evil = m_id + "-evil.bin";
     std::ofstream(ServerRoot() / "http" / m_id / "summary.txt", std::ios::app)
-        << "patch00000010=../evil.bin\n";
+        << "patch00000010=../" << evil << "\n";
     std::ofstream(ServerRoot() / "http" / m_id / "filelist.txt", std::ios::app)
-        << "[../evil.bin]\ncrc=0\nsize=" << fs::file_size(p10) << "\n";
-    fs::copy_file(p10, ServerRoot() / "http" / "evil.bin");
+        << "[../" << evil << "]\ncrc=0\nsize=" << fs::file_size(p10) << "\n";
+    fs::copy_file(p10, ServerRoot() / "http" / evil);
     CKivoPatcherApp& app = MakeApp();
     ASSERT_EQ(app.PatchProcedure(), 1);
     ASSERT_EQ(app.m_forwardPlan.size(), 1u);
     app.PatchAndLaunch();
-    fs::remove(ServerRoot() / "http" / "evil.bin");
+    fs::remove(ServerRoot() / "http" / evil);
     EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
-    EXPECT_FALSE(fs::exists(m_install / "evil.bin"));
+    EXPECT_FALSE(fs::exists(m_install / evil));
     EXPECT_EQ(InstalledVersion(), 10);
-    EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find("[package name refused] name=../evil.bin"),
+    EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find("[package name refused] name=../" + evil),
               std::string::npos);
 }
 
