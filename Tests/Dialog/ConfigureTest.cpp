@@ -155,3 +155,30 @@ TEST(Configure, NegativeOrAbsurdLinkCountReadsNone)
         EXPECT_EQ(loaded.log.size(), kKeysOfEmptyFile) << count;
     }
 }
+
+TEST(Configure, HostileFilesReadAsDefaultsOrWhatIsReadable)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        int count;
+        int okX;
+    };
+    const Case cases[] = {
+        {"BinaryGarbage", std::string("\x00\xFF\xFE\x01[UI\x00]\ncount=\xC3\x28\n", 18), 0, 0},
+        {"TruncatedMidKey", "[NewsPage]\nOKX=4", 0, 4},
+        {"HugeNumber", "[UI]\ncount=99999999999999999999\n[NewsPage]\nOKX=-7\n", 0, -7},
+        {"Utf16WithMark", std::string("\xFF\xFE[\0N\0e\0w\0s\0P\0a\0g\0e\0]\0\n\0O\0K\0X\0=\0\x39\0\n\0", 38),
+         0, 9},
+    };
+    for (const Case& c : cases)
+    {
+        TempFolder folder;
+        Loaded loaded;
+        Load(loaded, folder, c.bytes);
+        EXPECT_EQ(loaded.layout.m_goLinkCount, c.count) << c.name;
+        EXPECT_EQ(loaded.layout.m_newsOk.x, c.okX) << c.name;
+        EXPECT_EQ(loaded.log.size(), kKeysOfEmptyFile) << c.name;
+    }
+}
