@@ -79,6 +79,32 @@ private:
     std::mutex m_mutex;
 };
 
+// The main dialog as the engine sees it: button states, repaint requests, going back to ready.
+// Message boxes owned by the dialog are recorded with the seams' ones.
+class RecordingDialog : public IDialogHooks
+{
+public:
+    explicit RecordingDialog(RecordingSeams& seams) : m_seams(seams) {}
+    void ShowPage() override {}
+    void SetReady() override { ++ready; }
+    void UpdateProgress() override {}
+    void RedrawServerVersion() override { ++serverVersionRedraws; }
+    void RedrawLocalVersion() override { ++localVersionRedraws; }
+    void RedrawProgressTexts() override { ++progressTextRedraws; }
+    void SetButtonState(int id, int imageState) override { buttons.emplace_back(id, imageState); }
+    void MessageBox(const String& caption, const String& text) override { m_seams.MessageBox(caption, text); }
+    void HideWaitingWindow() override {}
+
+    int ready = 0;
+    int serverVersionRedraws = 0;
+    int localVersionRedraws = 0;
+    int progressTextRedraws = 0;
+    std::vector<std::pair<int, int>> buttons;
+
+private:
+    RecordingSeams& m_seams;
+};
+
 // One published package: its files (relative path -> content) and its install command.
 struct PackageSpec
 {
@@ -223,6 +249,7 @@ protected:
         options.executablePath = Vollum::FromUtf8((m_install / "KivoPatcherU").string());
         options.seams = &m_seams;
         m_app = std::make_unique<CKivoPatcherApp>(options);
+        m_app->SetMainDialog(&m_dialog);
         EXPECT_EQ(m_app->LoadGeneralConfig(), 1);
         m_app->MakeFolders();
         auto servers = std::make_shared<CConfigureServerList>(nullptr, L"patch/srvlistf2.txt");
@@ -263,6 +290,7 @@ protected:
     fs::path m_build;
     fs::path m_previousFolder;
     RecordingSeams m_seams;
+    RecordingDialog m_dialog{m_seams};
     std::unique_ptr<CKivoPatcherApp> m_app;
 };
 
@@ -276,9 +304,14 @@ TEST_F(PatchEndToEnd, UpToDateMakesNoPlanAndStartsTheGame)
     ASSERT_EQ(app.PatchProcedure(), 1);
     EXPECT_TRUE(app.m_forwardPlan.empty());
     EXPECT_TRUE(app.m_revertPlan.empty());
+    // The start-patch button shows its pressed image while the plan files are fetched.
+    EXPECT_EQ(m_dialog.buttons, (std::vector<std::pair<int, int>>{{1082, 3}, {1082, 0}}));
+    EXPECT_GE(m_dialog.serverVersionRedraws, 1);
+    EXPECT_GE(m_dialog.progressTextRedraws, 1);
     app.PatchAndLaunch();
     EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
     EXPECT_TRUE(m_seams.messages.empty());
+    EXPECT_EQ(m_dialog.ready, 0);
 }
 
 TEST_F(PatchEndToEnd, NoReachablePlanAddressEndsWithTheServerListMessage)
@@ -327,6 +360,10 @@ TEST_P(ForwardChain, InstallsBothPackagesInOrderAndStartsTheGame)
     EXPECT_FALSE(fs::exists(m_install / "patch/trash"));
     EXPECT_EQ(app.m_launchState.load(), kLaunchIdle);
     EXPECT_EQ(app.m_patchProgress.doneBytes.load(), app.m_patchProgress.totalBytes.load());
+    EXPECT_EQ(app.m_patchProgress.totalBytes.load(), fs::file_size(p10) + fs::file_size(p11));
+    EXPECT_EQ(Vollum::ToUtf8(app.m_patchProgress.CurrentName()), "p11.bin");
+    EXPECT_EQ(m_dialog.localVersionRedraws, 2); // once per entry of the walk
+    EXPECT_EQ(m_dialog.ready, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ForwardChain, ::testing::Values("http", "ftp"));
@@ -478,7 +515,9 @@ TEST_F(PatchEndToEnd, FirstSourceFailsSecondDeliversButTheRunReportsTheFailure)
     EXPECT_EQ(InstalledVersion(), 11);
     EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
     EXPECT_TRUE(m_seams.started.empty());
+    EXPECT_EQ(m_dialog.ready, 1);
     EXPECT_EQ(app.m_downloadFailed.load(), 0); // cleared after the message
+    EXPECT_EQ(app.m_restartNeeded.load(), 0);
 }
 
 TEST_F(PatchEndToEnd, RunsWithoutUsableSourcesFail)
