@@ -9,6 +9,7 @@
 
 #include "KivoPatcher/KivoPatcherApp.h"
 #include "KivoPatcher/KivoPatcherDlg.h"
+#include "Vollum/Diagnostics/ExceptionManager.h"
 #include "Vollum/Platform/SystemInfo.h"
 
 #include <QApplication>
