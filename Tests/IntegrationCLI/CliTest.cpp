@@ -239,3 +239,35 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"PackagesMissing", "patch/summary.txt", "demo/packages", "@/nopackages", 4,
                                   "The update could not be downloaded and installed."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, SecondInstanceIsRefusedWithMinusOne)
+{
+    // The first instance finds no tracker and keeps trying; it holds the instance lock meanwhile.
+    const fs::path first = m_install.string() + "-first";
+    fs::copy(s_template, first, fs::copy_options::recursive);
+    std::ofstream(first / "Config/patchsav.ini", std::ios::trunc)
+        << "[TRACKERIP]\ncount=1\nserver1=http://127.0.0.2/kivo-no-such-folder/trackerip.txt\n";
+    const std::string start =
+        "cd " + Quote(first.string()) +
+        " && { timeout 120 ./KivoPatcherCLI > out.txt 2> err.txt & echo $! > pid.txt; }";
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    struct Stop
+    {
+        fs::path folder;
+        ~Stop()
+        {
+            const std::string kill = "kill $(cat " + Quote((folder / "pid.txt").string()) + ") 2>/dev/null";
+            std::system(kill.c_str());
+        }
+    } stop{first};
+    // The caption is set right after the instance check.
+    ASSERT_NE(AwaitText(first / "out.txt", "Kivo Online Launcher").find("Kivo Online Launcher"),
+              std::string::npos);
+
+    EXPECT_EQ(Run(""), 255);
+    EXPECT_NE(m_err.find("KivoPatcherCLI: Invalid patching environment.\nProgram terminated abnormally.\n"
+                         "Another instance is running."),
+              std::string::npos)
+        << m_err;
+    EXPECT_FALSE(fs::exists(m_install / "game/started.txt"));
+}
