@@ -600,19 +600,27 @@ TEST_F(PatchEndToEnd, FailedInstallationsEndWithTheDownloadMessage)
     {
         const char* name;
         std::string command; // empty: no _instcmd.txt in the package
-        bool packageKept;
+        bool blockTarget;    // a non-empty folder stands where the package's file must go
+        const char* logged;  // expected in the log ("" nothing in particular)
     };
     const Case cases[] = {
-        {"install command does not advance the version", InstallCommand(10), true},
-        {"missing _instcmd.txt", "", true},
-        {"install program missing", "NoSuchProgram 11\r\n", true},
-        {"garbage bytes as install command", "\xff\xfe\x01 \x80\x80 junk", true},
-        {"blank install command", " \r\n", true},
+        {"install command does not advance the version", InstallCommand(10), false, ""},
+        {"missing _instcmd.txt", "", false,
+         "CKivoPatcherApp::DecompressPatchFile Error (3) [_instcmd.txt not found, probably disk full] "
+         "File=p10.bin, version=10"},
+        {"file cannot be moved", InstallCommand(11), true,
+         "CKivoPatcherApp::DecompressPatchFile Error (2) [recursive move failed] File=p10.bin, version=10"},
+        {"install program missing", "NoSuchProgram 11\r\n", false, "[install command failed]"},
+        {"garbage bytes as install command", "\xff\xfe\x01 \x80\x80 junk", false, "[install command failed]"},
+        {"blank install command", " \r\n", false, ""},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         SetInstalledVersion(10);
+        fs::remove_all(m_install / "Data");
+        if (c.blockTarget)
+            WriteText(m_install / "Data/y.txt/inside", "blocks the move");
         fs::path p10 = BuildPackage({"p10.bin", {{"Data/y.txt", "y"}}, c.command});
         Publish(p10, "http");
         WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
@@ -624,7 +632,8 @@ TEST_F(PatchEndToEnd, FailedInstallationsEndWithTheDownloadMessage)
         EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
         EXPECT_TRUE(m_seams.started.empty());
         EXPECT_EQ(InstalledVersion(), 10);
-        EXPECT_EQ(fs::exists(m_install / "patch/p10.bin"), c.packageKept);
+        EXPECT_TRUE(fs::exists(m_install / "patch/p10.bin")); // kept until a command advances the version
+        EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find(c.logged), std::string::npos);
         fs::remove_all(m_install / "patch/trash");
     }
 }
