@@ -271,3 +271,13 @@ TEST_F(Cli, SecondInstanceIsRefusedWithMinusOne)
         << m_err;
     EXPECT_FALSE(fs::exists(m_install / "game/started.txt"));
 }
+
+TEST_F(Cli, PatchingRefusedWhenTheGameDataCannotBeWritten)
+{
+    // A folder where the game's data file should be: the file cannot be opened for writing.
+    fs::remove(m_install / "Data/Data.gdf");
+    fs::create_directories(m_install / "Data/Data.gdf");
+    EXPECT_EQ(Run("--server Orion"), 7) << m_out << m_err;
+    EXPECT_NE(m_err.find("KivoPatcherCLI: Invalid patching environment.\n\n"), std::string::npos) << m_err;
+    EXPECT_FALSE(fs::exists(m_install / "game/started.txt"));
+}
