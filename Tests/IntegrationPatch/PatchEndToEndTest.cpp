@@ -557,22 +557,40 @@ TEST_F(PatchEndToEnd, RunsWithoutUsableSourcesFail)
 
 TEST_F(PatchEndToEnd, NewPatcherStartsTheRestartProgramAndLeavesTheProxiesAlone)
 {
-    SetInstalledVersion(10);
-    fs::path p10 =
-        BuildPackage({"p10.bin", {{"KivoPatcherU", "new patcher"}, {"Data/x.txt", "x"}}, InstallCommand(11)});
-    Publish(p10, "http");
-    WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
-    CKivoPatcherApp& app = MakeApp();
-    ASSERT_EQ(app.PatchProcedure(), 1);
-    const std::string proxiesBefore = ReadText(m_install / "Config/ipconfig.ini");
-    app.PatchAndLaunch();
-    EXPECT_TRUE(m_seams.messages.empty());
-    EXPECT_EQ(m_seams.started, std::vector<std::string>{"restart"});
-    EXPECT_EQ(ReadText(m_install / "Config/ipconfig.ini"), proxiesBefore);
-    EXPECT_EQ(InstalledVersion(), 11);
-    // The running patcher cannot be replaced: the new one waits in the trash folder for the restart.
-    EXPECT_EQ(ReadText(m_install / "patch/trash/KivoPatcherU"), "new patcher");
-    EXPECT_EQ(ReadText(m_install / "Data/x.txt"), "x");
+    struct Case
+    {
+        const char* name;
+        std::string heldBack; // the file the package brings that the running patcher cannot take
+    };
+    const Case cases[] = {{"new patcher executable", "KivoPatcherU"},
+                          {"new interface resources", "res/skin.bmp"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetInstalledVersion(10);
+        fs::remove_all(m_install / "patch");
+        fs::path p10 =
+            BuildPackage({"p10.bin", {{c.heldBack, "new"}, {"Data/x.txt", "x"}}, InstallCommand(11)});
+        fs::path p11 = BuildPackage({"p11.bin", {{"Data/x.txt", "eleven"}}, InstallCommand(12)});
+        Publish(p10, "http");
+        Publish(p11, "http");
+        WritePlan({"--version=12", HttpSource(5), "--forward=10," + p10.string() + ",0",
+                   "--forward=11," + p11.string() + ",0"});
+        m_seams.started.clear();
+        CKivoPatcherApp& app = MakeApp();
+        ASSERT_EQ(app.PatchProcedure(), 1);
+        const std::string proxiesBefore = ReadText(m_install / "Config/ipconfig.ini");
+        app.PatchAndLaunch();
+        EXPECT_TRUE(m_seams.messages.empty());
+        EXPECT_EQ(m_seams.started, std::vector<std::string>{"restart"});
+        EXPECT_EQ(ReadText(m_install / "Config/ipconfig.ini"), proxiesBefore);
+        // The walk stopped after the package that brought the new patcher: 11 is left for the next start.
+        EXPECT_EQ(InstalledVersion(), 11);
+        EXPECT_FALSE(fs::exists(m_install / "patch/p11.bin"));
+        // What the running patcher cannot take waits in the trash folder for the restart program.
+        EXPECT_EQ(ReadText(m_install / "patch/trash" / c.heldBack), "new");
+        EXPECT_EQ(ReadText(m_install / "Data/x.txt"), "x");
+    }
 }
 
 TEST_F(PatchEndToEnd, GameStartGetsTheChosenServersProxies)
