@@ -15,6 +15,7 @@
 #include "KivoPatcher/ControlIds.h"
 #include "KivoPatcher/KivoPatcherApp.h"
 #include "KivoPatcher/KivoPatcherDlg.h"
+#include "Vollum/Diagnostics/ExceptionManager.h"
 
 #include <atomic>
 #include <chrono>
