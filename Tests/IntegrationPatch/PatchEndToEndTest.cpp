@@ -106,7 +106,7 @@ private:
 };
 
 // One published package: its files (relative path -> content) and its install command.
-struct PackageSpec
+struct PackageContent
 {
     std::string name;
     std::map<std::string, std::string> files;
@@ -189,21 +189,21 @@ protected:
     }
 
     // Builds a package into the build folder and answers its path.
-    fs::path BuildPackage(const PackageSpec& spec)
+    fs::path BuildPackage(const PackageContent& content)
     {
-        fs::path content = m_build / ("content-" + spec.name);
-        fs::create_directories(content);
-        for (const auto& [path, text] : spec.files)
-            WriteText(content / path, text);
-        fs::path package = m_build / spec.name;
-        Vollum::Vector<String> args = {L"package", L"--from", Vollum::FromUtf8(content.string()), L"--out",
+        fs::path folder = m_build / ("content-" + content.name);
+        fs::create_directories(folder);
+        for (const auto& [path, text] : content.files)
+            WriteText(folder / path, text);
+        fs::path package = m_build / content.name;
+        Vollum::Vector<String> args = {L"package", L"--from", Vollum::FromUtf8(folder.string()), L"--out",
                                        Vollum::FromUtf8(package.string())};
-        if (spec.command.empty())
+        if (content.command.empty())
             args.push_back(L"--no-instcmd");
         else
         {
             args.push_back(L"--cmd");
-            args.push_back(Vollum::FromUtf8(spec.command));
+            args.push_back(Vollum::FromUtf8(content.command));
         }
         RunTool(args);
         return package;

@@ -126,7 +126,7 @@ int CKivoPatcherApp::DecompressPatchFile(PatchFileEntry entry)
     const String packagePath = m_patchFolder + L"/" + entry.name;
     const String commandFile = m_installFolder + L"/_instcmd.txt";
 
-    // 1, 2: run the package silently into the trash folder and wait for it.
+    // Run the package silently into the trash folder and wait for it.
     Vollum::Vector<String> packageArgs;
     packageArgs.push_back(L"/S");
     packageArgs.push_back(L"/D=" + m_trashFolder);
@@ -143,7 +143,7 @@ int CKivoPatcherApp::DecompressPatchFile(PatchFileEntry entry)
             packagePath.c_str());
         result = fail();
     }
-    // 3: the package must have left its install command.
+    // The package must have left its install command.
     else if (!Vollum::Platform::FileExists(m_trashFolder + L"/_instcmd.txt"))
     {
         Log(1,
@@ -155,14 +155,14 @@ int CKivoPatcherApp::DecompressPatchFile(PatchFileEntry entry)
     }
     else
     {
-        // 4: a new patcher or new interface resources: the game must not be started after this run.
+        // A new patcher or new interface resources: the game must not be started after this run.
         const String patcher = m_trashFolder + L"/" + kPatcherExecutable;
         if (Vollum::Platform::FileExists(patcher) && !Vollum::Platform::IsDirectory(patcher))
             m_restartNeeded.store(1);
         else if (Vollum::Platform::IsDirectory(m_trashFolder + L"/res"))
             m_restartNeeded.store(1);
 
-        // 5, 6: old patch data out, unpacked files in.
+        // Old patch data out, unpacked files in.
         DeleteOldPatchData();
         int kept = 0;
         if (MoveTree(m_trashFolder, m_installFolder, String(), kept) == 0)
@@ -175,7 +175,7 @@ int CKivoPatcherApp::DecompressPatchFile(PatchFileEntry entry)
         }
         else
         {
-            // 7: the install command, which must advance the installed version.
+            // The install command, which must advance the installed version.
             std::string bytes;
             if (!ReadWholeFile(commandFile, bytes))
             {
@@ -227,7 +227,7 @@ int CKivoPatcherApp::DecompressPatchFile(PatchFileEntry entry)
             }
         }
     }
-    // 9
+    // Always: the updater the command may have left in the current folder goes.
     Vollum::Platform::DeleteFile(L"UpdatePatchU.exe");
     return result;
 }
