@@ -113,6 +113,19 @@ public:
         }
     }
 
+    // Programs started without waiting are the game or the restart program (packages and their
+    // install commands are waited for): say which, so the console shows how the run ended.
+    bool StartProgram(const String& path, const Vollum::Vector<String>& args, bool wait, int* exitCode) override
+    {
+        bool started = DefaultAppSeams::StartProgram(path, args, wait, exitCode);
+        if (!wait)
+        {
+            std::printf("%s %s\n", started ? "started" : "could not start", Vollum::ToUtf8(path).c_str());
+            std::fflush(stdout);
+        }
+        return started;
+    }
+
     [[noreturn]] void EndProcess(int code) override { DefaultAppSeams::EndProcess(Translate(code)); }
 };
 
