@@ -156,11 +156,15 @@ int CKivoPatcherApp::DecompressPatchFile(PatchFileEntry entry)
     else
     {
         // A new patcher or new interface resources: the game must not be started after this run.
-        const String patcher = m_trashFolder + L"/" + kPatcherExecutable;
-        if (Vollum::Platform::FileExists(patcher) && !Vollum::Platform::IsDirectory(patcher))
-            m_restartNeeded.store(1);
-        else if (Vollum::Platform::IsDirectory(m_trashFolder + L"/res"))
-            m_restartNeeded.store(1);
+        // Names match without regard to case, as the tree move keeps "res" back in any letter case.
+        for (const Vollum::Platform::FolderEntry& item : Vollum::Platform::ListFolder(m_trashFolder))
+        {
+            const String path = m_trashFolder + L"/" + item.name;
+            if ((Vollum::EqualsNoCase(item.name, kPatcherExecutable) &&
+                 !Vollum::Platform::IsDirectory(path)) ||
+                (Vollum::EqualsNoCase(item.name, L"res") && Vollum::Platform::IsDirectory(path)))
+                m_restartNeeded.store(1);
+        }
 
         // Old patch data out, unpacked files in.
         DeleteOldPatchData();
