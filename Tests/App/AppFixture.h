@@ -3,15 +3,14 @@
 // AppSeams, and small helpers to write settings files and read results.
 #include "KivoPatcher/AppSeams.h"
 #include "KivoPatcher/KivoPatcherApp.h"
+#include "Support/TempFolder.h"
 #include "Vollum/Platform/Profile.h"
 #include "Vollum/System/String.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,11 +55,7 @@ class AppFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::random_device device;
-        m_old = std::filesystem::current_path();
-        m_root = std::filesystem::temp_directory_path() / ("kivo-app-" + std::to_string(device()));
-        std::filesystem::create_directories(m_root);
-        std::filesystem::current_path(m_root);
+        m_current.emplace(m_root.Root());
         Vollum::Platform::ClearProfileCache();
         Write("Config/patchcfg.ini", "[KivoPatcher]\nLogFile=KivoPatcher.log\nLogDateTime=0\nLogLevel=4\n"
                                      "[APP]\nstartgame=game.bin\nstartpatcher=restart.bin\n"
@@ -75,16 +70,14 @@ protected:
 
     void TearDown() override
     {
-        std::filesystem::current_path(m_old);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
+        m_current.reset();
         Vollum::Platform::ClearProfileCache();
     }
 
     CKivoPatcherApp::Options Options()
     {
         CKivoPatcherApp::Options options;
-        options.executablePath = Vollum::FromUtf8((m_root / "KivoPatcherU").string());
+        options.executablePath = m_root.Path("KivoPatcherU");
         options.seams = &seams;
         return options;
     }
@@ -92,31 +85,24 @@ protected:
     // Writes a file below the installation folder (parents created), replacing it.
     void Write(const std::string& relative, std::string_view bytes)
     {
-        const std::filesystem::path p = m_root / relative;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
+        m_root.Write(relative, bytes);
         Vollum::Platform::ClearProfileCache();
     }
 
-    std::string Read(const std::string& relative) const
+    std::string Read(const std::string& relative) const { return m_root.Read(relative); }
+
+    bool Exists(const std::string& relative) const
     {
-        std::ifstream in(m_root / relative, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return std::filesystem::exists(m_root.Native(relative));
     }
 
-    bool Exists(const std::string& relative) const { return std::filesystem::exists(m_root / relative); }
-
-    std::string Root() const { return m_root.string(); }
+    std::string Root() const { return m_root.Root().string(); }
 
     RecordingSeams seams;
 
 private:
-    std::filesystem::path m_old;
-    std::filesystem::path m_root;
+    KivoTest::TempFolder m_root{"kivo-app"};
+    std::optional<KivoTest::CurrentFolder> m_current;
 };
 
 inline std::string Utf8(const Vollum::String& text)

@@ -1,11 +1,11 @@
 // Child processes that fail in the ways the crash reporter must survive. Each must end with its
 // signal's usual status and leave, in the Error folder beside its executable, one crash log whose
 // sections are complete and in order and one dump in which gdb's backtrace shows the failing function.
+#include "Support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,13 +36,7 @@ const CrashCase kCases[] = {
     {"divide", 128 + 8, "ERROR: [EXCEPTION_INT_DIVIDE_BY_ZERO 0xC0000094]", "CrashDivide", false, true},
 };
 
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using KivoTest::ReadFile;
 
 std::vector<std::string> SplitLines(const std::string& text)
 {
@@ -58,29 +52,20 @@ std::vector<std::string> SplitLines(const std::string& text)
 class CrashRun
 {
 public:
-    explicit CrashRun(const std::string& mode)
+    explicit CrashRun(const std::string& mode) : m_scratch("kivo-crash-" + mode), m_folder(m_scratch.Root())
     {
-        std::random_device random;
-        m_folder = fs::canonical(fs::temp_directory_path()) /
-                   ("kivo-crash-" + mode + "-" + std::to_string(random()));
-        fs::create_directories(m_folder);
         m_child = m_folder / "crash_child";
         fs::copy_file(fs::path(KIVO_BIN_DIR) / "crash_child", m_child);
         const std::string command = "cd '" + m_folder.string() + "' && ./crash_child " + mode +
                                     " >output.txt 2>&1; echo $? >status.txt";
         m_launched = std::system(command.c_str()) == 0;
     }
-    ~CrashRun()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
     CrashRun(const CrashRun&) = delete;
     CrashRun& operator=(const CrashRun&) = delete;
 
     bool Launched() const { return m_launched; }
-    int Status() const { return std::stoi("0" + ReadText(m_folder / "status.txt")); }
-    std::string Output() const { return ReadText(m_folder / "output.txt"); }
+    int Status() const { return std::stoi("0" + ReadFile(m_folder / "status.txt")); }
+    std::string Output() const { return ReadFile(m_folder / "output.txt"); }
     const fs::path& Child() const { return m_child; }
     fs::path ErrorFolder() const { return m_folder / "Error"; }
     // The files in the Error folder with the given extension.
@@ -100,10 +85,11 @@ public:
                                     m_child.string() + "' '" + dump.string() + "' >'" + out.string() +
                                     "' 2>&1";
         std::system(command.c_str());
-        return ReadText(out);
+        return ReadFile(out);
     }
 
 private:
+    KivoTest::TempFolder m_scratch;
     fs::path m_folder;
     fs::path m_child;
     bool m_launched = false;
@@ -225,7 +211,7 @@ TEST_P(CrashReport, LeavesACompleteLogAndADumpThatGdbReads)
     ASSERT_EQ(stem.size(), std::string("2007-03-09 14.05.31.0042 Crash").size()) << stem;
     EXPECT_EQ(stem.substr(stem.size() - 6), " Crash");
 
-    const std::vector<std::string> lines = SplitLines(ReadText(logs[0]));
+    const std::vector<std::string> lines = SplitLines(ReadFile(logs[0]));
     ASSERT_GT(lines.size(), 40u);
     ExpectInOrder(lines, ExpectedMarks(c, run));
     EXPECT_EQ(lines.back(), "=========[End of " + logs[0].string() + "]=========");
@@ -264,7 +250,7 @@ TEST(CrashTranslation, ReportsTheFaultAndThrowsItAsAnException)
     EXPECT_EQ(run.Output(), "translated 0xC0000005\n");
     ASSERT_EQ(run.Reports(".log").size(), 1u);
     EXPECT_EQ(run.Reports(".dmp").size(), 1u);
-    const std::vector<std::string> lines = SplitLines(ReadText(run.Reports(".log")[0]));
+    const std::vector<std::string> lines = SplitLines(ReadFile(run.Reports(".log")[0]));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR: [EXCEPTION_ACCESS_VIOLATION 0xC0000005]"),
               lines.end());
     EXPECT_EQ(lines.back().rfind("=========[End of ", 0), 0u);

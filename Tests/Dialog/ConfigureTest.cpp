@@ -1,5 +1,5 @@
 #include "KivoPatcher/Configure.h"
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+using KivoTest::TempFolder;
+
 namespace
 {
 using Vollum::String;
+
+// The bytes of a literal, embedded zeros included, without its terminator.
+template <std::size_t N> std::string Bytes(const char (&literal)[N]) { return std::string(literal, N - 1); }
 
 struct Loaded
 {
@@ -19,14 +24,14 @@ struct Loaded
 
 void Load(Loaded& out, const TempFolder& folder, const std::string& text)
 {
-    const std::string path = folder.Write("patcherui.ini", text);
+    const String path = folder.Write("patcherui.ini", text);
     out.layout.SetLogSink(
         [&out](int level, const String& line)
         {
             EXPECT_EQ(level, 4);
             out.log.push_back(Vollum::ToUtf8(line));
         });
-    out.layout.LoadConfigure(Vollum::FromUtf8(path));
+    out.layout.LoadConfigure(path);
 }
 
 // Every key read from a file without any key, in reading order, counted by the key formats.
@@ -166,10 +171,10 @@ TEST(Configure, HostileFilesReadAsDefaultsOrWhatIsReadable)
         int okX;
     };
     const Case cases[] = {
-        {"BinaryGarbage", std::string("\x00\xFF\xFE\x01[UI\x00]\ncount=\xC3\x28\n", 18), 0, 0},
+        {"BinaryGarbage", Bytes("\x00\xFF\xFE\x01[UI\x00]\ncount=\xC3\x28\n"), 0, 0},
         {"TruncatedMidKey", "[NewsPage]\nOKX=4", 0, 4},
         {"HugeNumber", "[UI]\ncount=99999999999999999999\n[NewsPage]\nOKX=-7\n", 0, -7},
-        {"Utf16WithMark", std::string("\xFF\xFE[\0N\0e\0w\0s\0P\0a\0g\0e\0]\0\n\0O\0K\0X\0=\0\x39\0\n\0", 38),
+        {"Utf16WithMark", Bytes("\xFF\xFE[\0N\0e\0w\0s\0P\0a\0g\0e\0]\0\n\0O\0K\0X\0=\0\x39\0\n\0"),
          0, 9},
     };
     for (const Case& c : cases)

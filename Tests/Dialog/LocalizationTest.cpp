@@ -1,12 +1,14 @@
 #include "KivoPatcher/KivoCSVTReader.h"
 #include "KivoPatcher/LocalizationTable.h"
 #include "KivoPatcher/UTF8File.h"
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+
+using KivoTest::TempFolder;
 
 namespace
 {
@@ -33,9 +35,9 @@ TEST_P(Localization, LoadsTheExpectedTable)
 {
     const CsvCase& tc = GetParam();
     TempFolder folder;
-    const std::string path = folder.Write("localization.csv", tc.bytes);
+    const Vollum::String path = folder.Write("localization.csv", tc.bytes);
     LocalizationTable table;
-    table.Load(Vollum::FromUtf8(path));
+    table.Load(path);
     EXPECT_EQ(table.Size(), tc.expected.size());
     for (const auto& [key, text] : tc.expected)
         EXPECT_EQ(std::wstring(table.Lookup(key)), text) << key;
@@ -102,10 +104,10 @@ TEST(Localization, MissingFileAndUnknownKeyGiveEmptyTexts)
 TEST(Localization, ReaderCutsAFieldAtTheBufferAndKeepsReading)
 {
     TempFolder folder;
-    const std::string path = folder.Write(
+    const Vollum::String path = folder.Write(
         "long.csv", kBom + "K,V\n" + "k," + Repeat('v', KivoCSVTReader::kFieldUnits * 3) + "\nk2,v2\n");
     KivoCSVTReader reader;
-    ASSERT_TRUE(reader.Open(Vollum::FromUtf8(path), true));
+    ASSERT_TRUE(reader.Open(path, true));
     Vollum::String value;
     ASSERT_TRUE(reader.GetField(L"V", value, 100000));
     EXPECT_EQ(value.size(), KivoCSVTReader::kFieldUnits - 1);
@@ -119,11 +121,11 @@ TEST(Localization, ReaderCutsAFieldAtTheBufferAndKeepsReading)
 TEST(Localization, Utf8FileModes)
 {
     TempFolder folder;
-    const std::string path = folder.Write("a.txt", kBom + "a");
+    const Vollum::String path = folder.Write("a.txt", kBom + "a");
     UTF8File file;
-    EXPECT_FALSE(file.Open(Vollum::FromUtf8(path), "r"));
-    ASSERT_TRUE(file.Open(Vollum::FromUtf8(path), "rt"));
-    EXPECT_FALSE(file.Open(Vollum::FromUtf8(path), "rt")); // already open
+    EXPECT_FALSE(file.Open(path, "r"));
+    ASSERT_TRUE(file.Open(path, "rt"));
+    EXPECT_FALSE(file.Open(path, "rt")); // already open
     wchar_t ch = 0;
     EXPECT_TRUE(file.ReadChar(ch));
     EXPECT_EQ(ch, L'a');

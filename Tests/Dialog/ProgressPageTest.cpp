@@ -1,11 +1,13 @@
 #include "KivoPatcher/ProgressPage.h"
 #include "KivoPatcher/HoverButtonState.h"
 #include "KivoPatcher/LocalizationTable.h"
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+using KivoTest::TempFolder;
 
 TEST(ProgressPage, TotalsExample)
 {
@@ -69,10 +71,11 @@ TEST(ProgressPage, VersionMessage)
 TEST(ProgressPage, PatchPageTextsByLaunchState)
 {
     TempFolder folder;
-    const std::string path = folder.Write("l.csv", "\xEF\xBB\xBFMSG_KEY,MSG_CONTENT\nMSG_UPDATE_PROGRESS_"
-                                                   "INSTALL,installing\nMSG_PATCH_VERSION_LATEST,latest\n");
+    const Vollum::String path =
+        folder.Write("l.csv", "\xEF\xBB\xBFMSG_KEY,MSG_CONTENT\nMSG_UPDATE_PROGRESS_"
+                              "INSTALL,installing\nMSG_PATCH_VERSION_LATEST,latest\n");
     LocalizationTable texts;
-    texts.Load(Vollum::FromUtf8(path));
+    texts.Load(path);
     const PatchPageAreas areas{{1, 1, 2, 2}, {3, 3, 4, 4}, {5, 5, 6, 6}, {7, 7, 8, 8}};
     PatchPageValues v;
     v.localLabel = L"1.0.12";

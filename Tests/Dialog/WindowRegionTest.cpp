@@ -1,5 +1,5 @@
 #include "KivoPatcher/WindowRegion.h"
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <functional>
 #include <set>
 #include <utility>
+
+using KivoTest::TempFolder;
 
 namespace
 {
@@ -162,8 +164,8 @@ TEST_P(RegionCacheHostile, IsRejected)
     EXPECT_FALSE(DecodeRegionCache(bytes, stamp));
 
     TempFolder folder;
-    const std::string path = folder.Write("x.bmp.blk", std::string(bytes.begin(), bytes.end()));
-    EXPECT_FALSE(ReadRegionCache(Vollum::FromUtf8(path), stamp));
+    const Vollum::String path = folder.Write("x.bmp.blk", std::string(bytes.begin(), bytes.end()));
+    EXPECT_FALSE(ReadRegionCache(path, stamp));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,8 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RegionCache, PageRegionScansOnceThenUsesAndRenewsTheCache)
 {
     TempFolder folder;
-    const std::string bitmap = folder.Write("res/NewsBg.bmp", "not really a bitmap");
-    const Vollum::String path = Vollum::FromUtf8(bitmap);
+    const Vollum::String path = folder.Write("res/NewsBg.bmp", "not really a bitmap");
     RgbImage image = Filled(800, 532, 0);
     Set(image, 0, 0, kGreen);
 

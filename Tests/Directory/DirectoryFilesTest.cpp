@@ -3,7 +3,7 @@
 #include "KivoPatcher/ConfigureServerList.h"
 #include "KivoPatcher/ConfigureVersion.h"
 #include "KivoPatcher/ConfigureZoneList.h"
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
 #include "Vollum/Diagnostics/Logger.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <string>
 
 using Vollum::String;
+
+using KivoTest::TempFolder;
 
 namespace
 {

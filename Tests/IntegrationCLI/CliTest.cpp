@@ -1,6 +1,8 @@
 // End to end: KivoPatcherCLI patches a sample installation from the loopback servers and starts the
 // sample game, which records the proxies it finds in "Config/ipconfig.ini". The sample installation
 // and the server content come from scripts/demo (prepare); every case runs in its own copy.
+#include "Support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,13 +20,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using KivoTest::ReadFile;
 
 // The sample game runs on after the patcher has ended: waits (bounded) until the file it writes holds
 // `text`, and returns the file's content.
@@ -33,7 +29,7 @@ std::string AwaitText(const fs::path& path, const std::string& text)
     std::string content;
     for (int i = 0; i < 600; ++i)
     {
-        content = Read(path);
+        content = ReadFile(path);
         if (content.find(text) != std::string::npos)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -49,15 +45,15 @@ std::string Quote(const std::string& s)
 class Cli : public ::testing::Test
 {
 protected:
+    static std::optional<KivoTest::TempFolder> s_scratch;
     static fs::path s_root;     // this run's scratch folder
     static fs::path s_template; // the prepared sample installation
     static bool s_prepared;
 
     static void SetUpTestSuite()
     {
-        std::random_device device;
-        s_root = fs::temp_directory_path() / ("kivo-cli-" + std::to_string(device()));
-        fs::create_directories(s_root);
+        s_scratch.emplace("kivo-cli");
+        s_root = s_scratch->Root();
         s_template = s_root / "template";
         const std::string command = "KIVO_BIN=" + Quote(KIVO_BIN_DIR) +
                                     " KIVO_DEMO_DIR=" + Quote(s_template.string()) + " " +
@@ -66,15 +62,11 @@ protected:
         s_prepared = std::system(command.c_str()) == 0 && fs::exists(s_template / "KivoPatcherCLI");
     }
 
-    static void TearDownTestSuite()
-    {
-        std::error_code ignored;
-        fs::remove_all(s_root, ignored);
-    }
+    static void TearDownTestSuite() { s_scratch.reset(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(s_prepared) << Read(s_root / "prepare.log");
+        ASSERT_TRUE(s_prepared) << ReadFile(s_root / "prepare.log");
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '_');
         m_install = s_root / name;
@@ -87,9 +79,9 @@ protected:
         const std::string command = "cd " + Quote(m_install.string()) + " && timeout 300 ./KivoPatcherCLI " +
                                     arguments + " > out.txt 2> err.txt; echo $? > code.txt";
         std::system(command.c_str());
-        m_out = Read(m_install / "out.txt");
-        m_err = Read(m_install / "err.txt");
-        return std::atoi(Read(m_install / "code.txt").c_str());
+        m_out = ReadFile(m_install / "out.txt");
+        m_err = ReadFile(m_install / "err.txt");
+        return std::atoi(ReadFile(m_install / "code.txt").c_str());
     }
 
     fs::path m_install;
@@ -97,6 +89,7 @@ protected:
     std::string m_err;
 };
 
+std::optional<KivoTest::TempFolder> Cli::s_scratch;
 fs::path Cli::s_root;
 fs::path Cli::s_template;
 bool Cli::s_prepared = false;
@@ -116,10 +109,10 @@ TEST_F(Cli, PatchesToTheServerVersionAndStartsTheGame)
     const std::string started = AwaitText(m_install / "game/started.txt", "proxyPort1");
     EXPECT_NE(started.find("Kivo Online started"), std::string::npos) << started;
     EXPECT_NE(started.find("9031"), std::string::npos) << started; // Orion's first proxy
-    EXPECT_NE(Read(m_install / "Config/patch.ini").find("patcherversion=4"), std::string::npos);
+    EXPECT_NE(ReadFile(m_install / "Config/patch.ini").find("patcherversion=4"), std::string::npos);
     EXPECT_NE(m_out.find("server: "), std::string::npos) << m_out;
     // The choice is remembered for the next start.
-    EXPECT_NE(Read(m_install / "Config/patchsav.ini").find("Orion"), std::string::npos);
+    EXPECT_NE(ReadFile(m_install / "Config/patchsav.ini").find("Orion"), std::string::npos);
 }
 
 TEST_F(Cli, UpToDateInstallationStartsTheGameAtOnce)
@@ -195,11 +188,11 @@ protected:
                 fs::copy(servers / kind / "demo" / sub, mine / sub, fs::copy_options::recursive);
             // Plan files come from this folder; a damaged file is damaged on both servers.
             const fs::path list = mine / "tracker/srvlistf2.txt";
-            const std::string listText = ReplaceAll(Read(list), "demo/patch", m_folder + "/patch");
+            const std::string listText = ReplaceAll(ReadFile(list), "demo/patch", m_folder + "/patch");
             std::ofstream(list, std::ios::trunc) << listText;
             const fs::path damaged = mine / fc.file;
             const std::string damagedText =
-                ReplaceAll(Read(damaged), fc.find, ReplaceAll(fc.replace, "@", m_folder));
+                ReplaceAll(ReadFile(damaged), fc.find, ReplaceAll(fc.replace, "@", m_folder));
             std::ofstream(damaged, std::ios::trunc) << damagedText;
             fs::permissions(mine, fs::perms::all, fs::perm_options::add);
         }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,11 +115,9 @@ class DirectoryRetrievalTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_old = fs::current_path();
-        m_root = fs::temp_directory_path() / Loopback::UniqueName("kivo-retrieval");
         fs::create_directories(m_root / "patch");
         ASSERT_LOOPBACK_SERVERS(m_root);
-        fs::current_path(m_root);
+        m_current.emplace(m_root);
         Vollum::Platform::ClearProfileCache();
         m_folder = Loopback::UniqueName("kivo-retrieval");
         Write("Config/patchcfg.ini", "[KivoPatcher]\nLogFile=KivoPatcher.log\nLogDateTime=0\nLogLevel=4\n");
@@ -131,9 +130,8 @@ protected:
     }
     void TearDown() override
     {
-        fs::current_path(m_old);
+        m_current.reset();
         std::error_code ignored;
-        fs::remove_all(m_root, ignored);
         for (const char* root : {"http", "ftp"})
             fs::remove_all(Loopback::Root() / root / m_folder, ignored);
         Vollum::Platform::ClearProfileCache();
@@ -189,8 +187,9 @@ protected:
     }
 
     Seams seams;
-    fs::path m_root;
-    fs::path m_old;
+    KivoTest::TempFolder m_rootFolder{"kivo-retrieval"};
+    const fs::path m_root = m_rootFolder.Root();
+    std::optional<KivoTest::CurrentFolder> m_current;
     std::string m_folder;
 };
 

@@ -49,8 +49,6 @@ class DownloadClientTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_local = fs::temp_directory_path() / Loopback::UniqueName("kivo-download-local");
-        fs::create_directories(m_local);
         ASSERT_LOOPBACK_SERVERS(m_local);
         m_folder = Loopback::UniqueName("kivo-download");
         m_content = Loopback::RandomBytes(64 * 1024 + 123, 7);
@@ -60,7 +58,6 @@ protected:
     void TearDown() override
     {
         std::error_code ignored;
-        fs::remove_all(m_local, ignored);
         for (const char* root : {"http", "ftp", "http/norange"})
             fs::remove_all(Loopback::Root() / root / m_folder, ignored);
         for (const fs::path& extra : m_extraFiles)
@@ -79,7 +76,8 @@ protected:
     }
     String Folder() const { return Vollum::FromUtf8(m_folder); }
 
-    fs::path m_local;
+    KivoTest::TempFolder m_localFolder{"kivo-download-local"};
+    const fs::path m_local = m_localFolder.Root();
     std::string m_folder;
     std::string m_content;
     std::vector<fs::path> m_extraFiles;

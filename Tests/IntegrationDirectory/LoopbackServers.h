@@ -4,6 +4,7 @@
 // (starting them through the script once when they do not). A test that needs them fails with a
 // clear message when they cannot be reached.
 #include "KivoPatcher/Download.h"
+#include "Support/TempFolder.h"
 #include "Vollum/System/String.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -34,19 +34,9 @@ inline std::filesystem::path Root()
     return root && *root ? std::filesystem::path(root) : std::filesystem::path("/tmp/kivo-servers");
 }
 
-inline std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void WriteFile(const std::filesystem::path& path, std::string_view bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
-}
+using KivoTest::ReadFile;
+using KivoTest::UniqueName;
+using KivoTest::WriteFile;
 
 inline std::string RandomBytes(std::size_t size, unsigned seed)
 {
@@ -55,12 +45,6 @@ inline std::string RandomBytes(std::size_t size, unsigned seed)
     for (char& c : bytes)
         c = static_cast<char>(random());
     return bytes;
-}
-
-inline std::string UniqueName(const char* prefix)
-{
-    std::random_device random;
-    return std::string(prefix) + "-" + std::to_string(random()) + std::to_string(random());
 }
 
 // Waits up to 5 s for a line of the log that holds every one of the texts; the servers write their

@@ -1,5 +1,5 @@
 #include "Vollum/Math/CRC.h"
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
 #include "Vollum/System/Exception.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 
 using namespace Vollum;
 using namespace Vollum::Math;
+
+using KivoTest::TempFolder;
 
 namespace
 {

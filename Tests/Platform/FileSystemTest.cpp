@@ -1,5 +1,6 @@
 #include "Vollum/Platform/FileSystem.h"
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
+#include "Support/WaitForFile.h"
 #include "Vollum/Platform/Process.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 using namespace Vollum;
 using namespace Vollum::Platform;
 namespace fs = std::filesystem;
+
+using KivoTest::TempFolder;
+using KivoTest::WaitForFile;
 
 namespace
 {
@@ -155,18 +159,6 @@ TEST_F(FileSystem, SetExecutableFollowsReadBits)
     ASSERT_TRUE(StartProgram(m_folder.Path("run.sh"), {}, true, &code));
     EXPECT_EQ(code, 3);
     EXPECT_FALSE(SetExecutable(m_folder.Path("missing")));
-}
-
-// Waits until a file that another process creates shows up (at most a minute).
-bool WaitForFile(const fs::path& path)
-{
-    for (int i = 0; i < 6000; ++i)
-    {
-        if (fs::exists(path))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 TEST_F(FileSystem, AppendProbe)

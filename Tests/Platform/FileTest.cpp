@@ -1,5 +1,5 @@
 #include "Vollum/Platform/File.h"
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 using namespace Vollum;
 using Vollum::Platform::File;
 using Vollum::Platform::FileException;
+
+using KivoTest::TempFolder;
 
 namespace
 {

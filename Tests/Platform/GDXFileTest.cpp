@@ -1,5 +1,5 @@
 #include "Common/GDXFile.h"
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
 #include "Vollum/Diagnostics/Logger.h"
 #include "Vollum/System/Exception.h"
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 using namespace Vollum;
+
+using KivoTest::TempFolder;
 
 namespace
 {

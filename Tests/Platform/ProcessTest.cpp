@@ -1,5 +1,6 @@
 #include "Vollum/Platform/Process.h"
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
+#include "Support/WaitForFile.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/InstanceLock.h"
 
@@ -13,21 +14,13 @@ using namespace Vollum;
 using namespace Vollum::Platform;
 namespace fs = std::filesystem;
 
+using KivoTest::TempFolder;
+using KivoTest::WaitForFile;
+
 namespace
 {
 
 const String kHelper = FromUtf8(KIVO_BIN_DIR "/platform_helper");
-
-bool WaitForFile(const fs::path& path)
-{
-    for (int i = 0; i < 6000; ++i)
-    {
-        if (fs::exists(path))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 TEST(Process, StartsAndWaitsForAProgram)
 {

@@ -1,5 +1,5 @@
 #include "Vollum/Platform/Profile.h"
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 
 using namespace Vollum;
 using namespace Vollum::Platform;
+
+using KivoTest::TempFolder;
 
 namespace
 {

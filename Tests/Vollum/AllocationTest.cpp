@@ -1,4 +1,4 @@
-#include "Scratch.h"
+#include "Support/StringPrinter.h"
 
 #include "Vollum/System/Allocation.h"
 #include "Vollum/System/Exception.h"

@@ -1,4 +1,4 @@
-#include "Scratch.h"
+#include "Support/StringPrinter.h"
 
 #include "Vollum/System/Check.h"
 #include "Vollum/System/ErrorCodes.h"

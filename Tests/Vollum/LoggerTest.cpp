@@ -1,4 +1,5 @@
-#include "Scratch.h"
+#include "Support/StringPrinter.h"
+#include "Support/TempFolder.h"
 
 #include "Vollum/Diagnostics/Config.h"
 #include "Vollum/Diagnostics/Logger.h"
@@ -13,6 +14,8 @@
 #include <vector>
 
 using namespace Vollum;
+using KivoTest::CurrentFolder;
+using KivoTest::TempFolder;
 using Vollum::Diagnostics::Config;
 using Vollum::Diagnostics::Logger;
 
@@ -34,7 +37,7 @@ const std::regex kStamp(R"(\[\d{4}-\d{2}-\d{2} \d{2}\.\d{2}\.\d{2}\] )");
 
 TEST(Config, ReadStringDropsTheCommentAndTheBlanksAround)
 {
-    Scratch scratch;
+    TempFolder scratch;
     const String file = scratch.Write("c.ini", "[S]\n"
                                                "plain=value\n"
                                                "comment=log/$N_$D.txt ; comment\n"
@@ -60,7 +63,7 @@ TEST(Config, ReadStringDropsTheCommentAndTheBlanksAround)
 
 TEST(Config, RelativeNamesBecomeAbsolute)
 {
-    Scratch scratch;
+    TempFolder scratch;
     CurrentFolder here(scratch.Native());
     const Config config(L"sub/x.ini");
     EXPECT_EQ(config.GetFullPath(), scratch.Path("sub/x.ini"));
@@ -88,7 +91,7 @@ TEST(Logger, KeysAndTheirDefaults)
     };
     for (const auto& c : cases)
     {
-        Scratch scratch;
+        TempFolder scratch;
         const std::string text = std::string("[Other]\nLogLevel=9\n[KivoPatcher]\nLogFile=") +
                                  scratch.Native("k.log").string() + "\n" + c.section;
         const Config config(scratch.Write("k.ini", text));
@@ -105,7 +108,7 @@ TEST(Logger, KeysAndTheirDefaults)
 
 TEST(Logger, WithoutFileOrKeyTheNameGivesTheFileInTheCurrentFolder)
 {
-    Scratch scratch;
+    TempFolder scratch;
     CurrentFolder here(scratch.Native());
     Logger logger(L"KivoPatcher");
     ASSERT_TRUE(logger.Open(Config(L"Config/missing.ini")));
@@ -143,7 +146,7 @@ TEST(Logger, TokensAreReplacedInOrderAndOnlyWhenPresent)
 
 TEST(Logger, OutputOperationsWriteUtf8AndTheTimePrefix)
 {
-    Scratch scratch;
+    TempFolder scratch;
     Logger logger(L"L");
     ASSERT_TRUE(logger.Open(scratch.Path("l.log")));
     logger.WriteTimestamp();
@@ -164,7 +167,7 @@ TEST(Logger, OutputOperationsWriteUtf8AndTheTimePrefix)
 
 TEST(Logger, LogWithoutDateTimeHasNoPrefixAndHonoursTheLevel)
 {
-    Scratch scratch;
+    TempFolder scratch;
     Logger logger(L"L");
     ASSERT_TRUE(logger.Open(scratch.Path("l.log"), false, false, false, 0));
     logger.Log(0, L"crash line");
@@ -176,7 +179,7 @@ TEST(Logger, AppendKeepsTheOldTextAndOtherwiseTheFileIsEmptied)
 {
     for (const bool append : {false, true})
     {
-        Scratch scratch;
+        TempFolder scratch;
         scratch.Write("l.log", "old\n");
         Logger logger(L"L");
         ASSERT_TRUE(logger.Open(scratch.Path("l.log"), false, true, append));
@@ -187,7 +190,7 @@ TEST(Logger, AppendKeepsTheOldTextAndOtherwiseTheFileIsEmptied)
 
 TEST(Logger, AMissingFolderFailsOpenButTheConsoleStillWorks)
 {
-    Scratch scratch;
+    TempFolder scratch;
     Logger logger(L"L");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(logger.Open(scratch.Path("none/l.log"), true));
@@ -198,7 +201,7 @@ TEST(Logger, AMissingFolderFailsOpenButTheConsoleStillWorks)
 
 TEST(Logger, RotationShiftsNumberedBackups)
 {
-    Scratch scratch;
+    TempFolder scratch;
     for (int n = 1; n <= 5; ++n)
         scratch.Write("l.log_" + std::to_string(n) + ".bak", "backup " + std::to_string(n));
     Logger logger(L"L");
@@ -218,7 +221,7 @@ TEST(Logger, RotationShiftsNumberedBackups)
 
 TEST(Logger, WithoutSizeLimitTheFileGrows)
 {
-    Scratch scratch;
+    TempFolder scratch;
     Logger logger(L"L");
     ASSERT_TRUE(logger.Open(scratch.Path("l.log"), false, false));
     const String block(2047, L'y');
@@ -230,7 +233,7 @@ TEST(Logger, WithoutSizeLimitTheFileGrows)
 
 TEST(Logger, ArchiveCommandGetsTheTimeStampedFile)
 {
-    Scratch scratch;
+    TempFolder scratch;
     const std::string seen = scratch.Native("seen.txt").string();
     scratch.Write("archive.sh", "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + ".tmp' && mv '" + seen +
                                     ".tmp' '" + seen + "'\n");
@@ -244,7 +247,7 @@ TEST(Logger, ArchiveCommandGetsTheTimeStampedFile)
     // The command runs on its own; wait for its answer (bounded, not a measurement).
     for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::string archived = Scratch::ReadFile(seen);
+    const std::string archived = KivoTest::ReadFile(seen);
     const std::string prefix = scratch.Native("l.log").string() + "_";
     ASSERT_EQ(archived.substr(0, prefix.size()), prefix);
     EXPECT_TRUE(std::regex_match(archived.substr(prefix.size()), std::regex(R"(\d{18})"))) << archived;
@@ -253,7 +256,7 @@ TEST(Logger, ArchiveCommandGetsTheTimeStampedFile)
 
 TEST(Logger, ConcurrentStatementsStayWholeAcrossRotations)
 {
-    Scratch scratch;
+    TempFolder scratch;
     Logger logger(L"L");
     ASSERT_TRUE(logger.Open(scratch.Path("l.log"), false, true, false, 4, 1));
     const String payload(1000, L'p');

@@ -1,4 +1,5 @@
-#include "Scratch.h"
+#include "Support/StringPrinter.h"
+#include "Support/TempFolder.h"
 
 #include "Vollum/Platform/MiniVersion.h"
 #include "Vollum/Platform/Process.h"
@@ -9,6 +10,7 @@
 #include <string>
 
 using namespace Vollum;
+using KivoTest::TempFolder;
 using Vollum::Platform::MiniVersion;
 
 namespace
@@ -110,8 +112,8 @@ TEST(MiniVersion, OurProgramsCarryTheirVersion)
 
 TEST(MiniVersion, ReadsWellFormedNotesAndRefusesTheRest)
 {
-    Scratch scratch;
-    const std::string self = Scratch::ReadFile(ToUtf8(Platform::GetExecutablePath()));
+    TempFolder scratch;
+    const std::string self = KivoTest::ReadFile(ToUtf8(Platform::GetExecutablePath()));
     const std::string good = Elf(Note("KivoVersion", 1, Descriptor(0xFEEF04BD, 1, kTexts)));
     const struct
     {

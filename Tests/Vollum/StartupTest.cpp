@@ -1,4 +1,5 @@
-#include "Scratch.h"
+#include "Support/StringPrinter.h"
+#include "Support/TempFolder.h"
 
 #include "Vollum/Diagnostics/Logger.h"
 #include "Vollum/Platform/MiniVersion.h"
@@ -13,6 +14,8 @@
 #include <regex>
 
 using namespace Vollum;
+using KivoTest::CurrentFolder;
+using KivoTest::TempFolder;
 
 TEST(Startup, PathsDeriveFromTheExecutablePath)
 {
@@ -43,7 +46,7 @@ TEST(Startup, PathsDeriveFromTheExecutablePath)
 
 TEST(Startup, StartupAndShutdownFillAndEmptyTheValuesAgainAndAgain)
 {
-    Scratch scratch;
+    TempFolder scratch;
     CurrentFolder here(scratch.Native());
     const String executable = Platform::GetExecutablePath();
     for (int round = 0; round < 2; ++round)
@@ -81,7 +84,7 @@ TEST(Startup, ShutdownWritesTheObjectManagersClosingLines)
     } cases[] = {{4, true, true}, {4, false, true}, {5, false, true}, {3, false, false}};
     for (const auto& c : cases)
     {
-        Scratch scratch;
+        TempFolder scratch;
         CurrentFolder here(scratch.Native());
         Diagnostics::Logger application(L"KivoPatcher");
         ASSERT_TRUE(application.Open(scratch.Path("app.log"), false, c.dateTime, false, c.level));
@@ -109,7 +112,7 @@ TEST(Startup, ALibraryLogThatCannotBeOpenedFailsTheEnsure)
 {
     std::filesystem::path gone;
     {
-        Scratch scratch;
+        TempFolder scratch;
         gone = scratch.Native();
     }
     std::filesystem::create_directories(gone);
