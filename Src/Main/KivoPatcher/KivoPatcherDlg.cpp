@@ -91,9 +91,15 @@ void CKivoPatcherDlg::StartWorker(std::thread& slot, void (CKivoPatcherDlg::*bod
         std::lock_guard lock(m_threadMutex);
         previous = std::move(slot);
     }
-    if (previous.joinable())
-        previous.join();
-    std::thread worker([this, body] { (this->*body)(); });
+    // The new worker waits for the one it replaces, so that the UI thread never blocks here (the earlier
+    // worker may still be busy, or waiting for a message box on the UI thread, after it reported ready).
+    std::thread worker(
+        [this, body, previous = std::move(previous)]() mutable
+        {
+            if (previous.joinable())
+                previous.join();
+            (this->*body)();
+        });
     std::lock_guard lock(m_threadMutex);
     slot = std::move(worker);
 }
