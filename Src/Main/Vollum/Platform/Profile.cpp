@@ -108,60 +108,6 @@ std::wstring Fold(std::wstring_view text)
     return folded;
 }
 
-void AppendUtf8Decoded(std::wstring& out, const unsigned char* p, std::size_t n)
-{
-    out.reserve(out.size() + n);
-    std::size_t i = 0;
-    while (i < n)
-    {
-        unsigned char b = p[i];
-        if (b < 0x80)
-        {
-            out.push_back(static_cast<wchar_t>(b));
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if ((b & 0xE0) == 0xC0)
-        {
-            need = 1;
-            cp = b & 0x1F;
-            min = 0x80;
-        }
-        else if ((b & 0xF0) == 0xE0)
-        {
-            need = 2;
-            cp = b & 0x0F;
-            min = 0x800;
-        }
-        else if ((b & 0xF8) == 0xF0)
-        {
-            need = 3;
-            cp = b & 0x07;
-            min = 0x10000;
-        }
-        else
-        {
-            out.push_back(L'\xFFFD');
-            ++i;
-            continue;
-        }
-        std::size_t k = 1;
-        for (; k <= need && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k)
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        if (k <= need || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        {
-            out.push_back(L'\xFFFD');
-            i += 1;
-            continue;
-        }
-        out.push_back(static_cast<wchar_t>(cp));
-        i += need + 1;
-    }
-}
-
 void AppendUtf16Decoded(std::wstring& out, const unsigned char* p, std::size_t n, bool bigEndian)
 {
     auto unit = [&](std::size_t at) -> std::uint32_t
@@ -219,38 +165,8 @@ std::wstring Decode(const std::string& bytes, Encoding& encoding)
     if (encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be)
         AppendUtf16Decoded(text, p, n, encoding == Encoding::Utf16Be);
     else
-        AppendUtf8Decoded(text, p, n);
+        AppendFromUtf8(text, std::string_view(reinterpret_cast<const char*>(p), n));
     return text;
-}
-
-void AppendUtf8(std::string& out, std::wstring_view text)
-{
-    for (wchar_t wc : text)
-    {
-        auto c = static_cast<std::uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80)
-            out.push_back(static_cast<char>(c));
-        else if (c < 0x800)
-        {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-        else if (c < 0x10000)
-        {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-        else
-        {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
 }
 
 std::string Encode(std::wstring_view text, Encoding encoding)
@@ -260,7 +176,7 @@ std::string Encode(std::wstring_view text, Encoding encoding)
     {
         if (encoding == Encoding::Utf8Bom)
             out = "\xEF\xBB\xBF";
-        AppendUtf8(out, text);
+        out += ToUtf8(text);
         return out;
     }
     bool big = encoding == Encoding::Utf16Be;

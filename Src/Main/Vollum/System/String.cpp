@@ -34,6 +34,69 @@ void FormatInto(String& target, const wchar_t* format, va_list args)
     target.assign(buffer.data(), std::wcslen(buffer.data()));
 }
 
+// Appends the decoded text to any wide string type. A byte that does not begin a complete,
+// shortest-form sequence of a Unicode scalar value becomes one U+FFFD; decoding goes on at the next byte.
+template <typename Wide> void DecodeUtf8(Wide& out, std::string_view text)
+{
+    out.reserve(out.size() + text.size());
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n)
+    {
+        auto b0 = static_cast<unsigned char>(text[i]);
+        std::uint32_t c = 0;
+        std::size_t extra = 0;
+        std::uint32_t minimum = 0;
+        if (b0 < 0x80)
+        {
+            out.push_back(static_cast<wchar_t>(b0));
+            ++i;
+            continue;
+        }
+        else if ((b0 & 0xE0) == 0xC0)
+        {
+            c = b0 & 0x1F;
+            extra = 1;
+            minimum = 0x80;
+        }
+        else if ((b0 & 0xF0) == 0xE0)
+        {
+            c = b0 & 0x0F;
+            extra = 2;
+            minimum = 0x800;
+        }
+        else if ((b0 & 0xF8) == 0xF0)
+        {
+            c = b0 & 0x07;
+            extra = 3;
+            minimum = 0x10000;
+        }
+        else
+        {
+            out.push_back(L'\uFFFD');
+            ++i;
+            continue;
+        }
+        bool ok = i + extra < n;
+        for (std::size_t k = 1; ok && k <= extra; ++k)
+        {
+            auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80)
+                ok = false;
+            else
+                c = (c << 6) | (b & 0x3F);
+        }
+        if (!ok || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        {
+            out.push_back(L'\uFFFD');
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<wchar_t>(c));
+        i += extra + 1;
+    }
+}
+
 } // namespace
 
 void FormatString(String& target, const wchar_t* format, ...)
@@ -123,64 +186,13 @@ std::string ToUtf8(std::wstring_view text)
 String FromUtf8(std::string_view text)
 {
     String out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n)
-    {
-        auto b0 = static_cast<unsigned char>(text[i]);
-        std::uint32_t c = 0;
-        std::size_t extra = 0;
-        std::uint32_t minimum = 0;
-        if (b0 < 0x80)
-        {
-            out.push_back(static_cast<wchar_t>(b0));
-            ++i;
-            continue;
-        }
-        else if ((b0 & 0xE0) == 0xC0)
-        {
-            c = b0 & 0x1F;
-            extra = 1;
-            minimum = 0x80;
-        }
-        else if ((b0 & 0xF0) == 0xE0)
-        {
-            c = b0 & 0x0F;
-            extra = 2;
-            minimum = 0x800;
-        }
-        else if ((b0 & 0xF8) == 0xF0)
-        {
-            c = b0 & 0x07;
-            extra = 3;
-            minimum = 0x10000;
-        }
-        else
-        {
-            out.push_back(L'\uFFFD');
-            ++i;
-            continue;
-        }
-        bool ok = i + extra < n;
-        for (std::size_t k = 1; ok && k <= extra; ++k)
-        {
-            auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80)
-                ok = false;
-            else
-                c = (c << 6) | (b & 0x3F);
-        }
-        if (!ok || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        {
-            out.push_back(L'\uFFFD');
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<wchar_t>(c));
-        i += extra + 1;
-    }
+    DecodeUtf8(out, text);
     return out;
+}
+
+void AppendFromUtf8(std::wstring& out, std::string_view text)
+{
+    DecodeUtf8(out, text);
 }
 
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b)

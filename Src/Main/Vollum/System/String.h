@@ -44,6 +44,9 @@ String Format(const wchar_t* format, ...);
 // UTF-8 at every boundary with the OS. Invalid UTF-8 never fails: each bad byte becomes U+FFFD.
 std::string ToUtf8(std::wstring_view text);
 String FromUtf8(std::string_view text);
+// FromUtf8 for text that must live outside the tracked pools (caches that outlive them): the same
+// decoding, appended to a standard wide string.
+void AppendFromUtf8(std::wstring& out, std::string_view text);
 
 // Case-insensitive comparison of wide texts (simple case folding, as profile names compare).
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
