@@ -3,6 +3,7 @@
 // order. After the runs the program prints, per thread count, the time of the tracked allocator as a
 // ratio of the heap's time measured in the same run (below 1: the pools are faster), by wall-clock
 // and by processor time (the latter is steadier on a busy machine).
+#include "Support/RatioReport.h"
 #include "Vollum/System/Allocation.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 namespace
@@ -83,50 +83,25 @@ void Heap(benchmark::State& state)
 BENCHMARK(Tracked)->Threads(1)->Threads(2)->UseRealTime();
 BENCHMARK(Heap)->Threads(1)->Threads(2)->UseRealTime();
 
-// Keeps the time per iteration of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
+// Per thread count, the tracked allocator's time over the heap's.
+void PrintRatios(const KivoBench::FigureTable& figures)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
+    for (const char* threads : {"threads:1", "threads:2"})
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-        ConsoleReporter::ReportRuns(runs);
+        const std::string suffix = std::string("/real_time/") + threads;
+        const auto tracked = figures.find("Tracked" + suffix);
+        const auto heap = figures.find("Heap" + suffix);
+        if (tracked != figures.end() && heap != figures.end() && heap->second.realSeconds > 0 &&
+            heap->second.cpuSeconds > 0)
+            std::printf("Allocate/Deallocate vs malloc/free, %s: real time ratio %.2f, cpu time ratio %.2f\n",
+                        threads, tracked->second.realSeconds / heap->second.realSeconds,
+                        tracked->second.cpuSeconds / heap->second.cpuSeconds);
     }
-    void PrintRatios() const
-    {
-        for (const char* threads : {"threads:1", "threads:2"})
-        {
-            const std::string suffix = std::string("/real_time/") + threads;
-            const auto tracked = m_times.find("Tracked" + suffix);
-            const auto heap = m_times.find("Heap" + suffix);
-            if (tracked != m_times.end() && heap != m_times.end() && heap->second.real > 0 &&
-                heap->second.cpu > 0)
-                std::printf(
-                    "Allocate/Deallocate vs malloc/free, %s: real time ratio %.2f, cpu time ratio %.2f\n",
-                    threads, tracked->second.real / heap->second.real,
-                    tracked->second.cpu / heap->second.cpu);
-        }
-    }
-
-private:
-    struct Times
-    {
-        double real;
-        double cpu;
-    };
-    std::map<std::string, Times> m_times;
-};
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return KivoBench::RunAndPrintRatios(argc, argv, PrintRatios);
 }

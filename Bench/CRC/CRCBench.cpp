@@ -2,6 +2,7 @@
 // with the same buffer size, in one run; and the two CRC loops alone on the same bytes in memory.
 // After the runs the program prints the throughputs and the ratio (ours over zlib's; the goal is at
 // least 1). The file is written once to the temporary folder and removed at the end.
+#include "Support/RatioReport.h"
 #include "Vollum/Math/CRC.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -121,46 +121,27 @@ BENCHMARK(FileOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(MemoryZlib)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MemoryOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter
+// Our throughput over zlib's, from the file and in memory.
+void PrintRatios(const KivoBench::FigureTable& figures)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
+    const std::pair<const char*, const char*> pairs[] = {
+        {"FileOurs/min_time:2.000/real_time", "FileZlib/min_time:2.000/real_time"},
+        {"MemoryOurs/real_time", "MemoryZlib/real_time"}};
+    for (auto [ours, zlib] : pairs)
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_rates[run.benchmark_name()] = run.counters.count("bytes_per_second")
-                                                    ? static_cast<double>(run.counters.at("bytes_per_second"))
-                                                    : 0.0;
-        ConsoleReporter::ReportRuns(runs);
+        auto a = figures.find(ours);
+        auto b = figures.find(zlib);
+        if (a == figures.end() || b == figures.end() || b->second.bytesPerSecond <= 0)
+            continue;
+        std::printf("%s: %.0f MiB/s against zlib %.0f MiB/s, ratio %.2f\n", ours,
+                    a->second.bytesPerSecond / (1 << 20), b->second.bytesPerSecond / (1 << 20),
+                    a->second.bytesPerSecond / b->second.bytesPerSecond);
     }
-    void PrintRatios() const
-    {
-        const std::pair<const char*, const char*> pairs[] = {
-            {"FileOurs/min_time:2.000/real_time", "FileZlib/min_time:2.000/real_time"},
-            {"MemoryOurs/real_time", "MemoryZlib/real_time"}};
-        for (auto [ours, zlib] : pairs)
-        {
-            auto a = m_rates.find(ours);
-            auto b = m_rates.find(zlib);
-            if (a == m_rates.end() || b == m_rates.end() || b->second <= 0)
-                continue;
-            std::printf("%s: %.0f MiB/s against zlib %.0f MiB/s, ratio %.2f\n", ours, a->second / (1 << 20),
-                        b->second / (1 << 20), a->second / b->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return KivoBench::RunAndPrintRatios(argc, argv, PrintRatios);
 }

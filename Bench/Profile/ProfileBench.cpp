@@ -3,6 +3,7 @@
 // lookups that the plan procedure makes for a summary without a "count". The file's time stamp lies
 // an hour back, as a file fetched before the lookups start would soon. After the runs the program
 // prints the time per lookup, the time of one full parse and their ratio.
+#include "Support/RatioReport.h"
 #include "Vollum/Platform/Profile.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -92,56 +92,31 @@ void FullParse(benchmark::State& state)
 BENCHMARK(Lookups)->Unit(benchmark::kMillisecond);
 BENCHMARK(FullParse)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
+// The time of one lookup against the time of one full parse, by wall clock and by processor.
+void PrintRatios(const KivoBench::FigureTable& figures)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
+    auto lookups = figures.find("Lookups");
+    auto parse = figures.find("FullParse");
+    if (lookups == figures.end() || parse == figures.end())
+        return;
+    const std::pair<const char*, double KivoBench::RunFigures::*> clocks[] = {
+        {"real", &KivoBench::RunFigures::realSeconds}, {"cpu", &KivoBench::RunFigures::cpuSeconds}};
+    for (auto [name, clock] : clocks)
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_seconds[run.benchmark_name()] = {
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit),
-                    run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit)};
-        ConsoleReporter::ReportRuns(runs);
+        double perLookup = lookups->second.*clock / kLookups;
+        double perParse = parse->second.*clock;
+        if (perParse <= 0)
+            continue;
+        std::printf("Profile (%s time): %.0f ns per lookup, %.1f us per full parse of the %d-key file; "
+                    "one lookup costs %.4f of a full parse; %d lookups cost %.1f full parses\n",
+                    name, perLookup * 1e9, perParse * 1e6, kKeys, perLookup / perParse, kLookups,
+                    lookups->second.*clock / perParse);
     }
-    void PrintRatios() const
-    {
-        auto lookups = m_seconds.find("Lookups");
-        auto parse = m_seconds.find("FullParse");
-        if (lookups == m_seconds.end() || parse == m_seconds.end())
-            return;
-        const std::pair<const char*, double Times::*> clocks[] = {{"real", &Times::real},
-                                                                  {"cpu", &Times::cpu}};
-        for (auto [name, clock] : clocks)
-        {
-            double perLookup = lookups->second.*clock / kLookups;
-            double perParse = parse->second.*clock;
-            if (perParse <= 0)
-                continue;
-            std::printf("Profile (%s time): %.0f ns per lookup, %.1f us per full parse of the %d-key file; "
-                        "one lookup costs %.4f of a full parse; %d lookups cost %.1f full parses\n",
-                        name, perLookup * 1e9, perParse * 1e6, kKeys, perLookup / perParse, kLookups,
-                        lookups->second.*clock / perParse);
-        }
-    }
-
-private:
-    struct Times
-    {
-        double real;
-        double cpu;
-    };
-    std::map<std::string, Times> m_seconds;
-};
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return KivoBench::RunAndPrintRatios(argc, argv, PrintRatios);
 }
