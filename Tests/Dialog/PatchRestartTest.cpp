@@ -65,3 +65,59 @@ TEST(PatchRestart, NextWhileTheEarlierProcedureFinishesDoesNotBlockTheClick)
     EXPECT_EQ(calls.load(), 2);
     EXPECT_EQ(mostRunning.load(), 1); // never two procedures at once
 }
+
+TEST(PatchRestart, StartIsRefusedUntilTheProcedureHasEndedAfterReportingReady)
+{
+    FakeHost host;
+    RecordingView view;
+    host.SetGrid(1, 2, 2);
+    host.SetGrid(2, 5, 1);
+    host.SetGrid(3, 2, 2);
+    host.AddServer(1, L"S1");
+    host.AddZone(1, L"Z1", {1});
+    host.localVersion = 11; // something to patch
+    host.serverVersion = 12;
+
+    std::promise<void> ready;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    host.patch = [&]
+    {
+        host.uiState = 1; // reported ready; the plan is still being built
+        ready.set_value();
+        released.wait();
+        return 1;
+    };
+    std::atomic<int> launches{0};
+    host.launch = [&]
+    {
+        ++launches;
+        host.launchState = 4;
+        return 1;
+    };
+
+    CKivoPatcherDlg dlg(host, view);
+    dlg.OnInitDialog();
+    dlg.JoinWorkers();
+    dlg.GoToPage(1, 2);
+    host.selectedServer = 1;
+    dlg.OnCommand(kServerNext);
+    ready.get_future().wait();
+
+    const auto boxesBefore = view.boxes.size();
+    dlg.OnCommand(kPatchStart);
+    const int launchesWhileRunning = launches.load();
+    const int stateWhileRunning = host.uiState.load();
+    release.set_value();
+    dlg.JoinWorkers();
+
+    EXPECT_EQ(launchesWhileRunning, 0);
+    EXPECT_EQ(stateWhileRunning, 1);
+    ASSERT_EQ(view.boxes.size(), boxesBefore + 1);
+    EXPECT_EQ(view.boxes.back().first, L"INFO_GENERAL");
+    EXPECT_EQ(view.boxes.back().second, L"MSG_SERVERLIST_DOWNLOADING");
+    dlg.OnCommand(kPatchStart);
+    dlg.JoinWorkers();
+    EXPECT_EQ(launches.load(), 1);
+    EXPECT_EQ(host.uiState.load(), 2);
+}

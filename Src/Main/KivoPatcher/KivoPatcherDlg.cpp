@@ -394,6 +394,7 @@ void CKivoPatcherDlg::OnNext()
     {
         // Marked busy before the worker starts, so that no command can slip in before it runs.
         m_host.SetUiState(3);
+        ++m_patchRuns;
         StartWorker(m_patchThread, &CKivoPatcherDlg::PatchThread);
         HidePage(2);
         m_host.SetCurrentPage(3);
@@ -414,7 +415,10 @@ void CKivoPatcherDlg::OnPrevious()
 
 void CKivoPatcherDlg::OnStartPatched()
 {
-    const int state = m_host.UiState();
+    // The patch procedure reports ready before it has built the plan; until it has ended the start is
+    // refused as while it runs, so the launch never works on a plan that is still being written.
+    const int uiState = m_host.UiState();
+    const int state = uiState == 1 && m_patchRuns.load() > 0 ? 3 : uiState;
     if (state == 1)
     {
         if (m_host.LocalVersion() == m_host.ServerVersion())
@@ -565,6 +569,7 @@ void CKivoPatcherDlg::DirectoryThread()
 void CKivoPatcherDlg::PatchThread()
 {
     m_host.PatchProcedure();
+    --m_patchRuns;
 }
 
 void CKivoPatcherDlg::LaunchThread()

@@ -16,6 +16,7 @@
 #include "KivoPatcher/DialogHost.h"
 #include "KivoPatcher/DialogView.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -105,6 +106,8 @@ private:
     std::mutex m_pageMutex;    // the server page's model and selection
     std::mutex m_waitingMutex; // the waiting window's shown flag
     bool m_waitingShown = false;
+
+    std::atomic<int> m_patchRuns{0}; // patch procedures started and not yet ended
 
     std::mutex m_threadMutex;
     std::thread m_directoryThread;
