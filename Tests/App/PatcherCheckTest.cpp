@@ -23,6 +23,12 @@ struct ProbeCase
     bool updatePatchCreated; // later files are not probed after an obstacle
 };
 
+// Test names and failure reports show the case by its name.
+void PrintTo(const ProbeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ProbeTest : public PatcherCheckTest, public ::testing::WithParamInterface<ProbeCase>
 {
 };

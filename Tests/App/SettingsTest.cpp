@@ -121,6 +121,12 @@ struct ProxyCase
     std::map<std::wstring, std::string> expected;
 };
 
+// Test names and failure reports show the case by its name.
+void PrintTo(const ProxyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ProxyListTest : public SettingsTest, public ::testing::WithParamInterface<ProxyCase>
 {
 };

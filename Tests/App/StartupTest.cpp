@@ -36,6 +36,12 @@ struct VersionCase
     const char* patchIni; // nullptr: no file
 };
 
+// Test names and failure reports show the case by its name.
+void PrintTo(const VersionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class StartupVersionTest : public StartupTest, public ::testing::WithParamInterface<VersionCase>
 {
 };
@@ -74,6 +80,12 @@ struct TrashCase
     bool dialog;
     bool restartStarted;
 };
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const TrashCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class StartupTrashTest : public StartupTest, public ::testing::WithParamInterface<TrashCase>
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,12 @@ struct CrashCase
     bool accessViolation;
     bool faultInChild; // false: the failing instruction is in the C library (abort)
 };
+
+// Test names and failure reports show the case by its mode.
+void PrintTo(const CrashCase& c, std::ostream* out)
+{
+    *out << c.mode;
+}
 
 const CrashCase kCases[] = {
     {"null-main", 128 + 11, "ERROR: [EXCEPTION_ACCESS_VIOLATION 0xC0000005]", "CrashNullWrite", true, true},

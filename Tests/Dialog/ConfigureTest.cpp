@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@ namespace
 using Vollum::String;
 
 // The bytes of a literal, embedded zeros included, without its terminator.
-template <std::size_t N> std::string Bytes(const char (&literal)[N]) { return std::string(literal, N - 1); }
+template <std::size_t N> std::string Bytes(const char (&literal)[N])
+{
+    return std::string(literal, N - 1);
+}
 
 struct Loaded
 {
@@ -113,6 +117,12 @@ struct GridCase
     std::size_t capacity;
 };
 
+// Test names and failure reports show the case by its name.
+void PrintTo(const GridCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ConfigureGrid : public ::testing::TestWithParam<GridCase>
 {
 };
@@ -174,8 +184,7 @@ TEST(Configure, HostileFilesReadAsDefaultsOrWhatIsReadable)
         {"BinaryGarbage", Bytes("\x00\xFF\xFE\x01[UI\x00]\ncount=\xC3\x28\n"), 0, 0},
         {"TruncatedMidKey", "[NewsPage]\nOKX=4", 0, 4},
         {"HugeNumber", "[UI]\ncount=99999999999999999999\n[NewsPage]\nOKX=-7\n", 0, -7},
-        {"Utf16WithMark", Bytes("\xFF\xFE[\0N\0e\0w\0s\0P\0a\0g\0e\0]\0\n\0O\0K\0X\0=\0\x39\0\n\0"),
-         0, 9},
+        {"Utf16WithMark", Bytes("\xFF\xFE[\0N\0e\0w\0s\0P\0a\0g\0e\0]\0\n\0O\0K\0X\0=\0\x39\0\n\0"), 0, 9},
     };
     for (const Case& c : cases)
     {

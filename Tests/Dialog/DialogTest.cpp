@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace ControlId;
 
 namespace
@@ -46,6 +48,12 @@ struct PageCase
     const char* box; // expected message text, or nullptr for none
     bool patchRuns;
 };
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const PageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PageMachine : public ::testing::TestWithParam<PageCase>
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 using KivoTest::TempFolder;
@@ -20,6 +21,12 @@ struct CsvCase
     std::string bytes;
     std::map<std::string, std::wstring> expected; // every key the table must hold, and nothing else
 };
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const CsvCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Localization : public ::testing::TestWithParam<CsvCase>
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace ControlId;
 
 namespace
@@ -107,6 +109,12 @@ struct ClickCase
     std::size_t zonePage;
     std::size_t serverPage;
 };
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const ClickCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ServerPageClicks : public ::testing::TestWithParam<ClickCase>
 {

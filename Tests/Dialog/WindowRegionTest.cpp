@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <utility>
 
@@ -53,6 +54,12 @@ struct ScanCase
     std::vector<std::pair<int, int>> holes;  // points outside the region
     std::vector<std::pair<int, int>> inside; // points inside the region
 };
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const ScanCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class RegionScan : public ::testing::TestWithParam<ScanCase>
 {
@@ -144,6 +151,12 @@ struct HostileCase
     const char* name;
     std::function<void(std::vector<std::uint8_t>&)> damage;
 };
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const HostileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 void Poke32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
 {

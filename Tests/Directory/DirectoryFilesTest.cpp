@@ -3,12 +3,14 @@
 #include "KivoPatcher/ConfigureServerList.h"
 #include "KivoPatcher/ConfigureVersion.h"
 #include "KivoPatcher/ConfigureZoneList.h"
+#include "Support/ParamText.h"
 #include "Support/TempFolder.h"
 #include "Vollum/Diagnostics/Logger.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -26,6 +28,12 @@ struct ProxyCase
     bool valid;
     ProxyAddress proxy;
 };
+
+// Test names and failure reports show the case by its text.
+void PrintTo(const ProxyCase& c, std::ostream* out)
+{
+    *out << KivoTest::ParamText(c.text);
+}
 
 const ProxyCase kProxies[] = {
     {L"10.0.0.1:7000", true, {10, 0, 0, 1, 7000}},

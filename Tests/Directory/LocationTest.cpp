@@ -1,7 +1,10 @@
 // Location texts: scheme, host, port, folder and file as every download location is read.
 #include "KivoPatcher/DownloadLocation.h"
+#include "Support/ParamText.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace
 {
@@ -14,6 +17,12 @@ struct LocationCase
     const wchar_t* folder;
     const wchar_t* file;
 };
+
+// Test names and failure reports show the case by its text.
+void PrintTo(const LocationCase& c, std::ostream* out)
+{
+    *out << KivoTest::ParamText(c.text);
+}
 
 const LocationCase kCases[] = {
     {L"http://a.b/HlckSkcpff/trackerip.txt", 1, L"a.b", 80, L"HlckSkcpff", L"trackerip.txt"},

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -159,6 +160,12 @@ struct FailureCase
     int exitCode;
     const char* message; // part of the box on standard error
 };
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,12 @@ struct StringCase
     std::size_t buffer;
     const wchar_t* expected; // the default is always "dflt"
 };
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const StringCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const std::vector<StringCase>& StringCases()
 {
@@ -125,6 +132,12 @@ struct IntCase
     const char* value; // nullptr: the key is missing
     int expected;      // the default is 77
 };
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const IntCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ProfileInt : public ::testing::TestWithParam<IntCase>
 {
