@@ -3,6 +3,7 @@
 #include "Vollum/Diagnostics/CrashText.h"
 #include "Vollum/Platform/CoreDump.h"
 #include "Vollum/Platform/CrashProcess.h"
+#include "Vollum/Platform/DescriptorIo.h"
 #include "Vollum/Platform/SystemInfo.h"
 #include "Vollum/System/ErrorCodes.h"
 #include "Vollum/System/Vollum.h"
@@ -198,17 +199,7 @@ private:
         std::size_t size = FormatText(m_text, sizeof m_text - 1, format, args);
         if (lineEnd)
             m_text[size++] = '\n';
-        const char* at = m_text;
-        while (size > 0)
-        {
-            const ssize_t written = write(m_fd, at, size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return;
-            at += written;
-            size -= static_cast<std::size_t>(written);
-        }
+        Platform::WriteAll(m_fd, m_text, size);
     }
 
     int m_fd = -1;

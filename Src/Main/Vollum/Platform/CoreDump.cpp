@@ -1,5 +1,7 @@
 #include "Vollum/Platform/CoreDump.h"
 
+#include "Vollum/Platform/DescriptorIo.h"
+
 #include <asm/prctl.h>
 #include <cerrno>
 #include <cstring>
@@ -57,22 +59,6 @@ public:
 private:
     std::size_t m_size = 0;
 };
-
-bool WriteAll(int fd, const void* data, std::size_t size)
-{
-    const auto* at = static_cast<const unsigned char*>(data);
-    while (size > 0)
-    {
-        const ssize_t written = write(fd, at, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 bool WriteAllAt(int fd, const void* data, std::size_t size, off_t offset)
 {
@@ -224,19 +210,10 @@ std::size_t BuildNotes(const ProcessMap& map, const CoreDumpThread& thread)
     const int fd = open("/proc/self/auxv", O_RDONLY | O_CLOEXEC);
     if (fd >= 0)
     {
-        ssize_t size = 0;
-        for (;;)
-        {
-            const ssize_t got = read(fd, auxv + size, sizeof auxv - static_cast<std::size_t>(size));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            size += got;
-        }
+        const std::size_t size = ReadFull(fd, auxv, sizeof auxv);
         close(fd);
         if (size > 0)
-            notes.Add("CORE", NT_AUXV, auxv, static_cast<std::size_t>(size));
+            notes.Add("CORE", NT_AUXV, auxv, size);
     }
 
     // The file table: count, page size, (start, end, offset in pages) per mapping, then the names.

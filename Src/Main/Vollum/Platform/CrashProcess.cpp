@@ -1,5 +1,6 @@
 #include "Vollum/Platform/CrashProcess.h"
 
+#include "Vollum/Platform/DescriptorIo.h"
 #include "Vollum/Platform/VersionNote.h"
 
 #include <cerrno>
@@ -277,16 +278,7 @@ std::size_t ReadSmallFile(const char* path, char* buffer, std::size_t capacity)
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    std::size_t size = 0;
-    while (size + 1 < capacity)
-    {
-        const ssize_t got = read(fd, buffer + size, capacity - 1 - size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        size += static_cast<std::size_t>(got);
-    }
+    const std::size_t size = ReadFull(fd, buffer, capacity - 1);
     close(fd);
     buffer[size] = '\0';
     return size;

@@ -1,5 +1,7 @@
 #include "Vollum/Platform/FileSystem.h"
 
+#include "Vollum/Platform/DescriptorIo.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -19,21 +21,6 @@ namespace
 std::string Native(const String& path)
 {
     return ToUtf8(path);
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0)
-    {
-        ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
 }
 
 // Removes the entry `name` of the open folder `parent`, never following links.

@@ -1,5 +1,7 @@
 #include "Vollum/Platform/Profile.h"
 
+#include "Vollum/Platform/DescriptorIo.h"
+
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -302,17 +304,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, FileStamp* stamp
     }
     bytes.clear();
     bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size())
-    {
-        ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
+    bytes.resize(ReadFull(fd, bytes.data(), bytes.size()));
     ::close(fd);
     return true;
 }
@@ -424,20 +416,7 @@ bool WriteAtomically(const std::string& path, const std::string& bytes, mode_t m
     if (fd < 0)
         return false;
     ::fchmod(fd, mode);
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size())
-    {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-        {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(put);
-    }
+    bool ok = WriteAll(fd, bytes.data(), bytes.size());
     if (ok && ::fsync(fd) != 0)
         ok = false;
     if (::close(fd) != 0)
