@@ -1,7 +1,6 @@
 #include "KivoPatcher/ServerDirectory.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <utility>
 
 using Vollum::String;
@@ -15,14 +14,26 @@ bool IsPage(std::uint64_t page, std::size_t size, std::uint32_t capacity)
     return page < PageCount(size, capacity);
 }
 
-bool LowerCaseEquals(std::wstring_view a, std::wstring_view b)
+// Page turning of the paged lists: 1 when there is a page after `page` (or the page was turned).
+int HasPageAfter(std::uint32_t page, std::size_t size, std::uint32_t capacity)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    return true;
+    return capacity > 0 && size > 0 && std::uint64_t{page} + 1 < PageCount(size, capacity) ? 1 : 0;
+}
+
+int TurnBack(std::uint32_t& page)
+{
+    if (page == 0)
+        return 0;
+    --page;
+    return 1;
+}
+
+int TurnForward(std::uint32_t& page, std::size_t size, std::uint32_t capacity)
+{
+    if (!HasPageAfter(page, size, capacity))
+        return 0;
+    ++page;
+    return 1;
 }
 
 // Whether entry a goes after entry b in the ranked order.
@@ -100,26 +111,17 @@ int CZonePageList::HasPreviousPage() const
 
 int CZonePageList::PreviousPage()
 {
-    if (m_page == 0)
-        return 0;
-    --m_page;
-    return 1;
+    return TurnBack(m_page);
 }
 
 int CZonePageList::HasNextPage() const
 {
-    return m_capacity > 0 && !m_zones.empty() &&
-                   std::uint64_t{m_page} + 1 < PageCount(m_zones.size(), m_capacity)
-               ? 1
-               : 0;
+    return HasPageAfter(m_page, m_zones.size(), m_capacity);
 }
 
 int CZonePageList::NextPage()
 {
-    if (!HasNextPage())
-        return 0;
-    ++m_page;
-    return 1;
+    return TurnForward(m_page, m_zones.size(), m_capacity);
 }
 
 int CZonePageList::SelectByName(const ZoneEntry& zone)
@@ -213,26 +215,17 @@ int CServerPageList::HasPreviousPage() const
 
 int CServerPageList::PreviousPage()
 {
-    if (m_page == 0)
-        return 0;
-    --m_page;
-    return 1;
+    return TurnBack(m_page);
 }
 
 int CServerPageList::HasNextPage() const
 {
-    return m_capacity > 0 && !m_servers.empty() &&
-                   std::uint64_t{m_page} + 1 < PageCount(m_servers.size(), m_capacity)
-               ? 1
-               : 0;
+    return HasPageAfter(m_page, m_servers.size(), m_capacity);
 }
 
 int CServerPageList::NextPage()
 {
-    if (!HasNextPage())
-        return 0;
-    ++m_page;
-    return 1;
+    return TurnForward(m_page, m_servers.size(), m_capacity);
 }
 
 int CServerPageList::GoToSelected()
@@ -308,7 +301,7 @@ std::int32_t FindRememberedServer(const Vector<ServerEntry>& servers, const Stri
 std::int32_t FindRememberedZone(const ZoneMap& zones, const String& name, std::int32_t current)
 {
     for (const auto& [id, zone] : zones)
-        if (LowerCaseEquals(zone.name, name))
+        if (Vollum::EqualsNoCase(zone.name, name))
             return id;
     return current;
 }

@@ -4,7 +4,7 @@
 
 #include "Vollum/Platform/FileSystem.h"
 
-#include <cwctype>
+#include <string_view>
 
 namespace
 {
@@ -22,21 +22,10 @@ String NormalizeSeparators(String path)
     return path;
 }
 
-bool SameNoCase(const String& a, const String& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-    {
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 bool EndsWithNoCase(const String& text, const String& end)
 {
-    return text.size() >= end.size() && SameNoCase(text.substr(text.size() - end.size()), end);
+    return text.size() >= end.size() &&
+           Vollum::EqualsNoCase(std::wstring_view(text).substr(text.size() - end.size()), end);
 }
 
 String JoinPath(const String& folder, const String& name)
@@ -59,7 +48,7 @@ int CKivoPatcherApp::MoveTree(const String& source, const String& target, const 
         return 1;
     }
     const String startRestart = NormalizeSeparators(GetStartRestart());
-    const bool insideRes = SameNoCase(relative, L"res");
+    const bool insideRes = Vollum::EqualsNoCase(relative, L"res");
     for (const Platform::FolderEntry& entry : Platform::ListFolder(source))
     {
         if (insideRes)
@@ -77,7 +66,7 @@ int CKivoPatcherApp::MoveTree(const String& source, const String& target, const 
             if (subKept)
                 kept = 1;
         }
-        else if (!startRestart.empty() && SameNoCase(relativeName, startRestart))
+        else if (!startRestart.empty() && Vollum::EqualsNoCase(relativeName, startRestart))
         {
             kept = 1;
         }
