@@ -37,6 +37,15 @@ void WritePattern(const fs::path& path, std::uint64_t size)
                   static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - written)));
 }
 
+// Each transfer starts from the same state: the previous file's dirty pages written out and the file
+// removed, outside the timed part, so that neither side pays for the other's write-back.
+void Settle(const fs::path& local)
+{
+    fs::remove(local);
+    if (std::system("/bin/sync") != 0)
+        std::fprintf(stderr, "bench_Download: sync failed\n");
+}
+
 template <class Action> double Seconds(Action action)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -67,7 +76,6 @@ int main(int argc, char** argv)
 
     const auto ours = [&]
     {
-        fs::remove(local);
         if (!DownloadByHttp(L"127.0.0.2", 80, L"", L"", L"bench-download", L"big.bin",
                             Vollum::FromUtf8(local.string())))
             std::fprintf(stderr, "bench_Download: DownloadByHttp failed\n");
@@ -75,7 +83,6 @@ int main(int argc, char** argv)
     const std::string curlCommand = "curl -s -o '" + local.string() + "' '" + url + "'";
     const auto curl = [&]
     {
-        fs::remove(local);
         if (std::system(curlCommand.c_str()) != 0)
             std::fprintf(stderr, "bench_Download: curl failed\n");
     };
@@ -89,10 +96,14 @@ int main(int argc, char** argv)
     std::vector<double> roundRatios;
     for (int round = 0; round < rounds; ++round)
     {
+        Settle(local);
         double oursRound = Seconds(ours);
         sizeOk = sizeOk && fs::file_size(local) == size;
+        Settle(local);
         double curlRound = Seconds(curl);
+        Settle(local);
         curlRound += Seconds(curl);
+        Settle(local);
         oursRound += Seconds(ours);
         oursTotal += oursRound;
         curlTotal += curlRound;
