@@ -4,7 +4,7 @@
 // Usage: bench_Download [size in MiB, default 1024] [rounds, default 3; each round transfers twice
 // with each client, in the order ours, curl, curl, ours]. Needs the loopback servers (scripts/test-servers
 // start); the file is written below $KIVO_SERVER_ROOT/http/bench-download and removed at the end.
-#include "KivoPatcher/Download.h"
+#include "KivoPatcher/Net/Download.h"
 
 #include <algorithm>
 #include <chrono>

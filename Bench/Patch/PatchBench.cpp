@@ -6,8 +6,8 @@
 // Prints both times and their ratio (engine / peer); the goal is a ratio of at most 1.15. Needs the
 // loopback servers (scripts/test-servers start). Usage: bench_Patch [MiB per package, default 256]
 // [rounds, default 3]. Rounds alternate which of the two goes first.
-#include "KivoPatcher/ConfigureServerList.h"
-#include "KivoPatcher/KivoPatcherApp.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
+#include "KivoPatcher/App/KivoPatcherApp.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Process.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // A temporary installation folder made the current folder for the length of a test, a recording
 // AppSeams, and small helpers to write settings files and read results.
-#include "KivoPatcher/AppSeams.h"
-#include "KivoPatcher/KivoPatcherApp.h"
+#include "KivoPatcher/App/AppSeams.h"
+#include "KivoPatcher/App/KivoPatcherApp.h"
 #include "Support/TempFolder.h"
 #include "Vollum/Platform/Profile.h"
 #include "Vollum/System/String.h"

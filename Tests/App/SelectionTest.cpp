@@ -1,6 +1,6 @@
 // The random generator and the weighted draw without replacement.
-#include "KivoPatcher/RandomGenerator.h"
-#include "KivoPatcher/SelectionList.h"
+#include "KivoPatcher/App/RandomGenerator.h"
+#include "KivoPatcher/App/SelectionList.h"
 #include "Vollum/System/ErrorCodes.h"
 #include "Vollum/System/Exception.h"
 
@@ -155,7 +155,7 @@ TEST(SelectionList, BadConstructionIsAnEnsureFailure)
         {
             EXPECT_EQ(e.GetCode(), Vollum::System::EC_ENSURE_INVALID);
             EXPECT_EQ(Vollum::ToUtf8(e.GetStatement()), c.statement);
-            EXPECT_NE(Vollum::ToUtf8(e.GetLocation()).find("Src/Main/KivoPatcher/SelectionList"),
+            EXPECT_NE(Vollum::ToUtf8(e.GetLocation()).find("Src/Main/KivoPatcher/App/SelectionList"),
                       std::string::npos);
         }
     }

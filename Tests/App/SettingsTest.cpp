@@ -1,9 +1,9 @@
 // Settings: the reads of CConfigureApp, the remembered server and the proxy list for the game client.
 #include "AppFixture.h"
 
-#include "KivoPatcher/ConfigureServerList.h"
-#include "KivoPatcher/ConfigureZoneList.h"
-#include "KivoPatcher/ServerDirectory.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
+#include "KivoPatcher/Directory/ConfigureZoneList.h"
+#include "KivoPatcher/Directory/ServerDirectory.h"
 #include "Vollum/Platform/Profile.h"
 
 #include <map>

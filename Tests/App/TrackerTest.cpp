@@ -1,8 +1,7 @@
 // Tracker list, location texts and the order in which trackers are tried.
 #include "AppFixture.h"
 
-#include "KivoPatcher/DownloadLocation.h"
-#include "KivoPatcher/RandomGenerator.h"
+#include "KivoPatcher/Directory/DownloadLocation.h"
 
 namespace
 {
@@ -113,17 +112,22 @@ TEST_F(TrackerTest, RandomStartThenInTurnWithWrapAround)
                                  "server3=http://t2/a/f\n");
     CKivoPatcherApp app(Options());
     app.LoadTrackerConfig();
-    for (std::uint32_t clock : {0u, 1u, 77u, 123456u})
+    // The first tracker is the millisecond clock's first draw below 3 (MT19937, 69069 seeding),
+    // worked out by hand for each clock; the later ones follow in turn.
+    struct Start
     {
-        seams.clock = clock;
-        RandomGenerator reference;
-        reference.Seed(clock);
-        const std::uint32_t first = reference.NextBelow(3);
+        std::uint32_t clock;
+        std::uint32_t first;
+    };
+    for (const Start start : {Start{0u, 0u}, Start{1u, 2u}, Start{77u, 1u}, Start{123456u, 0u}})
+    {
+        seams.clock = start.clock;
         app.m_triedTrackers.clear();
         for (std::uint32_t k = 0; k < 4; ++k)
         {
-            const std::uint32_t index = (first + k) % 3;
-            EXPECT_EQ(Utf8(app.NextTracker().ip), "t" + std::to_string(index));
+            const std::uint32_t index = (start.first + k) % 3;
+            const std::string expected = std::string("t") + static_cast<char>('0' + index);
+            EXPECT_EQ(Utf8(app.NextTracker().ip), expected) << "clock " << start.clock;
             EXPECT_EQ(app.m_triedTrackers.back(), index);
         }
         EXPECT_EQ(app.m_triedTrackers.size(), 4u);

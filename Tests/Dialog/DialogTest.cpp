@@ -1,6 +1,6 @@
 #include "FakeDialog.h"
-#include "KivoPatcher/ControlIds.h"
-#include "KivoPatcher/KivoPatcherDlg.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
+#include "KivoPatcher/Dialog/KivoPatcherDlg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // A recording DialogView and an in-memory DialogHost for the dialog logic's tests.
-#include "KivoPatcher/Configure.h"
-#include "KivoPatcher/DialogHost.h"
-#include "KivoPatcher/DialogView.h"
+#include "KivoPatcher/Settings/Configure.h"
+#include "KivoPatcher/Dialog/DialogHost.h"
+#include "KivoPatcher/Dialog/DialogView.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,8 +2,8 @@
 // ready before it has ended), and entering it again: the click must return at once, and the two
 // procedures must still run one after the other.
 #include "FakeDialog.h"
-#include "KivoPatcher/ControlIds.h"
-#include "KivoPatcher/KivoPatcherDlg.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
+#include "KivoPatcher/Dialog/KivoPatcherDlg.h"
 
 #include <gtest/gtest.h>
 

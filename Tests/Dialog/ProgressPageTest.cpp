@@ -1,6 +1,6 @@
-#include "KivoPatcher/ProgressPage.h"
-#include "KivoPatcher/HoverButtonState.h"
-#include "KivoPatcher/LocalizationTable.h"
+#include "KivoPatcher/Dialog/ProgressPage.h"
+#include "KivoPatcher/Dialog/HoverButtonState.h"
+#include "KivoPatcher/Settings/LocalizationTable.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

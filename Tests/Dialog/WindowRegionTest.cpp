@@ -1,4 +1,4 @@
-#include "KivoPatcher/WindowRegion.h"
+#include "KivoPatcher/Dialog/WindowRegion.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The three directory files: completion marks, section order, keys, proxies, zones and version lines,
 // and hostile files that must end in an empty reader, never a crash.
-#include "KivoPatcher/ConfigureServerList.h"
-#include "KivoPatcher/ConfigureVersion.h"
-#include "KivoPatcher/ConfigureZoneList.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
+#include "KivoPatcher/Directory/ConfigureVersion.h"
+#include "KivoPatcher/Directory/ConfigureZoneList.h"
 #include "Support/ParamText.h"
 #include "Support/TempFolder.h"
 #include "Vollum/Diagnostics/Logger.h"

@@ -1,5 +1,5 @@
 // Location texts: scheme, host, port, folder and file as every download location is read.
-#include "KivoPatcher/DownloadLocation.h"
+#include "KivoPatcher/Directory/DownloadLocation.h"
 #include "Support/ParamText.h"
 
 #include <gtest/gtest.h>

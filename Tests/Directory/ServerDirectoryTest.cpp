@@ -1,6 +1,6 @@
 // The directory model: zone links, the ranked order and its capacity, paging arithmetic and the
 // selection helpers.
-#include "KivoPatcher/ServerDirectory.h"
+#include "KivoPatcher/Directory/ServerDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The directory worker against the loopback servers: trackers tried in turn, the four files, stale
 // files, incomplete files, the pause between failed cycles and the debug mode.
-#include "KivoPatcher/AppSeams.h"
-#include "KivoPatcher/ConfigureServerList.h"
-#include "KivoPatcher/ConfigureZoneList.h"
-#include "KivoPatcher/ControlIds.h"
-#include "KivoPatcher/KivoPatcherApp.h"
-#include "KivoPatcher/ServerDirectory.h"
-#include "LoopbackServers.h"
+#include "KivoPatcher/App/AppSeams.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
+#include "KivoPatcher/Directory/ConfigureZoneList.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
+#include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Directory/ServerDirectory.h"
+#include "Support/LoopbackServers.h"
 #include "Vollum/Platform/Profile.h"
 
 #include <gtest/gtest.h>

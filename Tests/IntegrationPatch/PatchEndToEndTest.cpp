@@ -1,8 +1,8 @@
 // The patch path end to end against the loopback servers: plan files fetched from a server's download
 // locations, packages built by KivoPublish fetched from weighted sources, checked, installed by running
 // them, and at the end the game or the restart program started (observed through the seams).
-#include "KivoPatcher/ConfigureServerList.h"
-#include "KivoPatcher/KivoPatcherApp.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
+#include "KivoPatcher/App/KivoPatcherApp.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Process.h"
 #include "Vollum/Platform/Profile.h"

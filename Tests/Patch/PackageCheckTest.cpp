@@ -1,6 +1,6 @@
 // The check of a package on disk, and the CRC kept while a package arrives: it must give the same
 // answer as reading the finished file.
-#include "KivoPatcher/PatchDownload.h"
+#include "KivoPatcher/Patch/PatchDownload.h"
 #include "PatchTestFolder.h"
 #include "Vollum/Math/CRC.h"
 

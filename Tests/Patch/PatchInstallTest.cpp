@@ -1,5 +1,5 @@
 // The install command's split into words and the package-name check.
-#include "KivoPatcher/PatchInstall.h"
+#include "KivoPatcher/Patch/PatchInstall.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The plan-file readers: defaults, ordering, hexadecimal rules, buffers and hostile files.
-#include "KivoPatcher/PatchSummary.h"
+#include "KivoPatcher/Patch/PatchSummary.h"
 #include "PatchTestFolder.h"
 
 #include <gtest/gtest.h>

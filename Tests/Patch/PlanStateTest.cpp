@@ -1,7 +1,7 @@
 // The application's plan state without a network: plan-file locations, their rotation, the summary
 // turned into sources and a selection list, and runs that cannot reach any source.
-#include "KivoPatcher/ConfigureServerList.h"
-#include "KivoPatcher/KivoPatcherApp.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
+#include "KivoPatcher/App/KivoPatcherApp.h"
 #include "PatchTestFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The installation's decision whether a package brought a new patcher or new interface resources: the
 // names are matched without regard to case, like the tree move that keeps those files back.
-#include "KivoPatcher/KivoPatcherApp.h"
+#include "KivoPatcher/App/KivoPatcherApp.h"
 #include "PatchTestFolder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "ImageFile.h"
 
-#include "KivoPatcher/HoverButtonState.h"
+#include "KivoPatcher/Dialog/HoverButtonState.h"
 
 #include <QPainter>
 

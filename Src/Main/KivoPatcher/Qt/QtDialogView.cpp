@@ -5,7 +5,7 @@
 #include "UiThread.h"
 #include "WaitingWindow.h"
 
-#include "KivoPatcher/ControlIds.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

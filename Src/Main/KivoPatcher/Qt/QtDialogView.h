@@ -11,7 +11,7 @@
 // LoadButtonImages, LoadPageBackground, ScreenSize) wait for it. A call made on the UI thread runs at
 // once. After EndDialog, and once the modal run has returned, calls are ignored and a waiting worker
 // is released, so no worker blocks on a window that is gone. No widget is touched off the UI thread.
-#include "KivoPatcher/DialogView.h"
+#include "KivoPatcher/Dialog/DialogView.h"
 
 #include <QImage>
 #include <QPoint>

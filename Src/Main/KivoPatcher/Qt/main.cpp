@@ -7,8 +7,8 @@
 #include "QtAppSeams.h"
 #include "QtDialogView.h"
 
-#include "KivoPatcher/KivoPatcherApp.h"
-#include "KivoPatcher/KivoPatcherDlg.h"
+#include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Dialog/KivoPatcherDlg.h"
 #include "Vollum/Diagnostics/ExceptionManager.h"
 #include "Vollum/Platform/SystemInfo.h"
 
@@ -17,8 +17,8 @@
 
 // The application's dialog host comes with the application object; until it is there the program
 // builds and shows nothing.
-#if __has_include("KivoPatcher/AppDialogHost.h")
-#include "KivoPatcher/AppDialogHost.h"
+#if __has_include("KivoPatcher/App/AppDialogHost.h")
+#include "KivoPatcher/App/AppDialogHost.h"
 #define KIVO_HAVE_APP_DIALOG_HOST 1
 #endif
 

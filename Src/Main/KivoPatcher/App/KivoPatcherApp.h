@@ -1,0 +1,376 @@
+#pragma once
+// CKivoPatcherApp: the application object. It owns every piece of program-wide state — settings,
+// layout, texts, the server directory and its model, the tracker list, folders, version numbers and
+// labels, the patch plan, the download progress and the values the dialog shares with the worker
+// threads — and runs start-up (construction, then InitInstance) up to and around the main dialog.
+//
+// Threads. Construction and InitInstance run on the user-interface thread before any worker exists.
+// Once the dialog is up, the directory, patch, launch and monitor workers share this object with the
+// user-interface thread: every scalar they share is a std::atomic; every text or list that one thread
+// replaces while another may read it is kept under m_textMutex (labels, program names, progress
+// names, version names) or m_modelMutex (the directory model hand-over) and read through the small
+// accessors below. The plan state is written by the patch worker and read by the launch worker only
+// after the dialog has seen m_uiState return to 1, so it needs no lock of its own.
+//
+// Every way out of the process, every message box shown without a dialog, every program start and
+// every wait goes through AppSeams; the main dialog is reached through IDialogHooks. Tests construct
+// the object as often as they like (in a temporary installation folder made the current folder, with
+// an explicit executable path and a recording AppSeams).
+//
+// Operations of the directory retrieval (DirectoryRetrieval.cpp), the patch procedure
+// (PatchProcedure.cpp), the patch download (PatchDownload.cpp) and the installation (PatchInstall.cpp)
+// are declared here and defined in those files.
+#include "KivoPatcher/App/AppSeams.h"
+#include "KivoPatcher/Settings/Configure.h"
+#include "KivoPatcher/Settings/ConfigureApp.h"
+#include "KivoPatcher/Directory/DownloadLocation.h"
+#include "KivoPatcher/Settings/LocalizationTable.h"
+#include "KivoPatcher/Patch/PatchSummary.h"
+#include "KivoPatcher/App/SelectionList.h"
+#include "Vollum/System/ManagedAllocator.h"
+#include "Vollum/System/String.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace Vollum::Diagnostics
+{
+class Logger;
+}
+namespace Vollum::Platform
+{
+class InstanceLock;
+}
+
+// The server directory readers and model (defined with the directory code).
+class CConfigureServerList;
+class CConfigureZoneList;
+class CConfigureVersion;
+class CZonePageList;
+class CServerPageList;
+class CRankedServerList;
+struct ZoneEntry;
+
+// The download counters shown by the progress page. The numbers are atomics; the two texts are
+// replaced together under a lock. currentBytes is written by the launch monitor, everything else by
+// the launch worker.
+class PatchProgress
+{
+public:
+    std::atomic<std::uint32_t> totalBytes{0};
+    std::atomic<std::uint32_t> doneBytes{0};
+    std::atomic<std::uint32_t> currentSize{0};
+    std::atomic<std::uint32_t> currentBytes{0};
+
+    Vollum::String CurrentName() const;
+    Vollum::String CurrentPath() const;
+    void SetCurrent(const Vollum::String& name, const Vollum::String& path);
+    // All numbers 0, texts empty.
+    void Clear();
+
+private:
+    mutable std::mutex m_mutex;
+    Vollum::String m_currentName;
+    Vollum::String m_currentPath;
+};
+
+// Values of m_uiState.
+enum UiState : int
+{
+    kUiReady = 1,
+    kUiLaunching = 2,
+    kUiPatchProcedure = 3,
+    kUiDirectory = 4,
+};
+
+// Values of m_launchState.
+enum LaunchState : int
+{
+    kLaunchRequested = 1,
+    kLaunchDownloading = 2,
+    kLaunchInstalling = 3,
+    kLaunchIdle = 4,
+};
+
+// A file below the trash folder that could not be moved, and the folder it was meant for.
+struct MoveFailure
+{
+    Vollum::String source;
+    Vollum::String targetFolder;
+    bool operator==(const MoveFailure&) const = default;
+};
+
+// What SaveClientSettings needs of the chosen server: its id and name, the selected zone's name and
+// its proxies (four address bytes and a port each).
+struct ClientServerChoice
+{
+    struct Proxy
+    {
+        std::uint8_t a = 0, b = 0, c = 0, d = 0;
+        std::uint16_t port = 0;
+    };
+    int id = 0;
+    Vollum::String serverName;
+    Vollum::String zoneName;
+    Vollum::Vector<Proxy> proxies;
+};
+
+class CKivoPatcherApp
+{
+public:
+    struct Options
+    {
+        // The executable whose folder is the installation folder; empty: the running executable.
+        Vollum::String executablePath;
+        // Null: DefaultAppSeams::Instance().
+        AppSeams* seams = nullptr;
+    };
+
+    // Construction: the application logger "KivoPatcher" from "Config/patchcfg.ini", the texts from
+    // "res/localization.csv", the settings, the layout "res/patcherui.ini" and the page capacities.
+    explicit CKivoPatcherApp(const Options& options);
+    CKivoPatcherApp();
+    ~CKivoPatcherApp();
+    CKivoPatcherApp(const CKivoPatcherApp&) = delete;
+    CKivoPatcherApp& operator=(const CKivoPatcherApp&) = delete;
+
+    // --- Start-up (KivoPatcherApp.cpp) -------------------------------------------------------------
+    // Library start-up, state reset, general settings, folders, trackers, the start-up file move and
+    // (when nothing was held back) the main dialog through the runner. Always 0 in the end: the
+    // program ends when it returns.
+    int InitInstance();
+    // 1 when patcherversion is non-zero (folders set, version and program names taken over); else logs,
+    // shows "MSG_CONFIGURATION_ERR" and returns 0.
+    int LoadGeneralConfig();
+    void ResetState();
+    // Installation folder = executable's folder; patch and patch/trash below it (absolute paths).
+    void SetupFolders();
+    // Creates the patch folder and the trash folder (results ignored).
+    void MakeFolders();
+    // Deletes a folder with everything below it, never following links. Errors are ignored.
+    static void DeleteFolder(const Vollum::String& folder);
+    void SetLocalVersion(std::uint32_t version);
+    void SetServerVersion(std::uint32_t version);
+    // Re-reads patcherversion and versioncrc; when patcherversion is non-zero, SetLocalVersion with it.
+    // Returns what the version read returns (1: non-zero).
+    int ReloadLocalVersion();
+    // The version names of "patch/fileversion.txt" that the labels are built from; rebuilds both labels.
+    void SetVersionNames(std::map<std::int32_t, Vollum::String> majors,
+                         std::map<std::int32_t, Vollum::String> suffixes);
+
+    Vollum::String GetStartGame() const;
+    Vollum::String GetStartPatcher() const;
+    Vollum::String GetStartRestart() const;
+    void SetStartGame(const Vollum::String& program);
+    void SetStartPatcher(const Vollum::String& program);
+    void SetStartRestart(const Vollum::String& program);
+    Vollum::String LocalVersionLabel() const;
+    Vollum::String ServerVersionLabel() const;
+    void SetServerVersionLabel(const Vollum::String& label);
+    void SetLocalVersionLabel(const Vollum::String& label);
+
+    const Vollum::String& InstallFolder() const { return m_installFolder; }
+    const Vollum::String& PatchFolder() const { return m_patchFolder; }
+    const Vollum::String& TrashFolder() const { return m_trashFolder; }
+    const Vollum::String& ExecutablePath() const { return m_executablePath; }
+    // The executable's file name (the single-instance name), and without ".exe" (message box title).
+    Vollum::String ExecutableFileName() const;
+    Vollum::String ApplicationName() const;
+
+    // --- Texts, messages, log, seams ---------------------------------------------------------------
+    // The text of a message key; empty when the key is missing.
+    Vollum::String Text(const char* key) const;
+    // A message box with the text of "ERR_GENERAL" as caption, owned by the main dialog when there is
+    // one (else shown through the seams). Blocks until answered.
+    void ShowMessage(const Vollum::String& text);
+    // Any caption; same owner rule.
+    void ShowMessage(const Vollum::String& caption, const Vollum::String& text);
+    // One log statement to the application logger, written when level <= the logger's level.
+    void Log(int level, const wchar_t* format, ...);
+    int LogLevel() const;
+    Vollum::Diagnostics::Logger& AppLogger() { return *m_logger; }
+    AppSeams& Seams() { return *m_seams; }
+    // Ends the process through the seams with this code.
+    void EndProcess(int code) { m_seams->EndProcess(code); }
+    IDialogHooks* MainDialog() const { return m_pMainDialog.load(); }
+    void SetMainDialog(IDialogHooks* dialog) { m_pMainDialog.store(dialog); }
+    // What InitInstance runs for the main dialog; none: nothing is shown and InitInstance goes on.
+    void SetDialogRunner(MainDialogRunner runner) { m_dialogRunner = std::move(runner); }
+
+    // --- Settings written on the way to the game (KivoPatcherApp.cpp) ------------------------------
+    // Remembers the chosen server, clears the old proxy list of "Config/ipconfig.ini" and writes the
+    // chosen server's proxies. Write errors are ignored.
+    void SaveClientSettings();
+    // The same for a choice given directly (null: no server chosen: only the clearing happens).
+    void SaveClientSettings(const ClientServerChoice* choice);
+    // Finds the chosen server (m_selectedServer) in the directory and the selected zone's name; false
+    // when no server is selected or it is not in the directory.
+    bool FindClientServerChoice(ClientServerChoice& choice) const;
+
+    // --- Trackers (KivoPatcherApp.cpp) -------------------------------------------------------------
+    // 1 when the list came from "Config/patchsav.ini", 0 when the built-in default was used.
+    int LoadTrackerConfig();
+    // The tracker to try next (first of a cycle at random, then in turn); records its index.
+    DownloadLocation NextTracker();
+    static DownloadLocation DefaultTracker();
+
+    // --- Environment checks and programs (PatcherCheck.cpp) ----------------------------------------
+    // 1 when this is the only instance of that name (the lock is then held until the process ends).
+    int CheckSingleInstance(const Vollum::String& name);
+    // 1 when the file can be opened for appending (a missing file is created empty); an empty path is
+    // a check failure (throws EC_CHECK_INVALID).
+    static int IsFileWritable(const Vollum::String& path);
+    // 1 when none of the four probed files is in the way; otherwise 0 with the reason.
+    int CheckPatcherValid(Vollum::String& reason);
+    // Starts a program (path relative to the current folder), no arguments, no wait. Its result.
+    int RunProgram(const Vollum::String& program);
+
+    // --- Tree move (TreeMove.cpp) ------------------------------------------------------------------
+    // Moves every file below source to the same relative place below target, except the "res" folder
+    // and the startrestart file (kept set then). 1 when every file to move was moved; failures are
+    // appended to m_moveFailures. Emptied folders are removed. Links are moved as links, never followed.
+    int MoveTree(const Vollum::String& source, const Vollum::String& target, const Vollum::String& relative,
+                 int& kept);
+    static bool MoveFileToFolder(const Vollum::String& sourceFile, const Vollum::String& targetFolder);
+    // 1 when the folder exists or was created with its missing parents.
+    static int EnsureFolder(const Vollum::String& folder);
+    // Deletes the installation folder's "_*.gdf.patch" files.
+    void DeleteOldPatchData();
+
+    // --- Directory retrieval (DirectoryRetrieval.cpp) ----------------------------------------------
+    // Fetches the four directory files from the trackers (trying them until one delivers all four,
+    // pausing 1 s, doubling up to 30 s, after each cycle in which none did), loads them, builds the
+    // model, refreshes the version labels and fills the server page. 1 when the directory is shown;
+    // when a file is incomplete it shows "MSG_TRACKER_DOWNLOAD_FAILED", ends the process with 0 and
+    // (if the seam returns) answers 0. Runs on the directory worker.
+    int RetrieveDirectory();
+    // The directory worker's body: RetrieveDirectory, the 10-second wait when debug_ui is set, then the
+    // dialog's tracker waiting window is hidden (when a dialog is given). Always 0.
+    int DirectoryThread(IDialogHooks* dialog);
+
+    // --- Patch procedure (PatchProcedure.cpp) ------------------------------------------------------
+    int PatchProcedure();
+    int BuildPlanFileLocations(int serverId);
+    // The download location texts of a server of the directory, in their order; empty when the id is
+    // not in the directory.
+    Vollum::Vector<Vollum::String> ServerDownloadLocations(int serverId) const;
+    std::int32_t NextLocationIndex();
+    void LoadSummary();
+    void LoadFileList(std::uint32_t from, std::uint32_t to);
+    RevertMap LoadRevertList();
+
+    // --- Patch download (PatchDownload.cpp) --------------------------------------------------------
+    int PatchDownloadRun();
+    void CheckLocalPackage(const Vollum::String& localPath, std::uint32_t size, std::uint32_t crc,
+                           int& needDownload, int& needDelete);
+    void PatchAndLaunch();
+
+    // --- Installation (PatchInstall.cpp) -----------------------------------------------------------
+    int DecompressPatchFile(PatchFileEntry entry);
+
+    // ================================================================================================
+    // Data model, in construction order.
+
+    // 1, 2: layout and settings readers (filled at construction, read-only afterwards).
+    CConfigure m_configure;
+    CConfigureApp m_configureApp;
+
+    // 3, 4: the server directory readers and the paged lists (built by the directory retrieval).
+    std::shared_ptr<CConfigureServerList> m_configureServerList;
+    std::shared_ptr<CConfigureZoneList> m_configureZoneList;
+    std::shared_ptr<CConfigureVersion> m_configureVersion;
+    std::shared_ptr<CZonePageList> m_zonePageList;
+    std::shared_ptr<CServerPageList> m_serverPageList;
+    std::shared_ptr<CRankedServerList> m_rankedServerList;
+    // Page capacities from the layout's grids (construction step 7).
+    std::uint32_t m_zonePageCapacity = 0;
+    std::uint32_t m_serverPageCapacity = 0;
+    std::uint32_t m_rankedCapacity = 0;
+    // Guards the model while the directory worker hands it over to the dialog.
+    mutable std::mutex m_modelMutex;
+
+    // 5: selection state (-1 none). m_selectedZone is an owned copy, under m_modelMutex.
+    std::atomic<int> m_rememberedServer{-1};
+    std::atomic<int> m_rememberedZone{-1};
+    std::atomic<int> m_selectedServer{-1};
+    std::shared_ptr<ZoneEntry> m_selectedZone;
+
+    // 6: trackers (filled at start-up, read-only afterwards).
+    Vollum::Vector<DownloadLocation> m_trackerList;
+
+    // 7: values shared with the dialog.
+    std::atomic<int> m_currentPage{0};
+    std::atomic<int> m_uiState{0};
+    std::atomic<std::uint32_t> m_serverVersion{0};
+    std::atomic<std::uint32_t> m_localVersion{0};
+    std::atomic<int> m_launchState{0};
+
+    // 8: the main dialog while it exists.
+    std::atomic<IDialogHooks*> m_pMainDialog{nullptr};
+
+    // 9: texts.
+    LocalizationTable m_localization;
+
+    // 10, 11, 13: program names, folders, labels. Names and labels under m_textMutex (accessors above);
+    // folders are set by SetupFolders before any worker runs and only read afterwards.
+    mutable std::mutex m_textMutex;
+    Vollum::String m_startGame;
+    Vollum::String m_startPatcher;
+    Vollum::String m_startRestart;
+    Vollum::String m_installFolder;
+    Vollum::String m_patchFolder;
+    Vollum::String m_trashFolder;
+
+    // 12: download progress.
+    PatchProgress m_patchProgress;
+
+    Vollum::String m_localVersionLabel;
+    Vollum::String m_serverVersionLabel;
+    std::map<std::int32_t, Vollum::String> m_versionMajors;
+    std::map<std::int32_t, Vollum::String> m_versionSuffixes;
+
+    // 14, 15: start-up move failures; trackers tried in the current cycle (directory worker only).
+    Vollum::Vector<MoveFailure> m_moveFailures;
+    Vollum::Vector<std::uint32_t> m_triedTrackers;
+
+    // 16: flags.
+    std::atomic<int> m_restartNeeded{0};
+    std::atomic<int> m_downloadFailed{0};
+    std::atomic<int> m_directoryReady{0};
+
+    // 17: patch plan state (patch worker writes, launch worker reads afterwards).
+    Vollum::Vector<DownloadLocation> m_summaryLocations;
+    Vollum::Vector<DownloadLocation> m_fileListLocations;
+    Vollum::Vector<DownloadLocation> m_revertListLocations;
+    std::atomic<std::uint32_t> m_planLocationAttempts{0};
+    std::atomic<std::int32_t> m_planLocationStart{-1};
+    Vollum::Vector<PatchSource> m_patchSources;
+    std::unique_ptr<CSelectionList> m_patchFileSelectionList;
+    std::atomic<std::uint32_t> m_serverVersionCRC{0};
+    Vollum::Vector<PatchFileEntry> m_forwardPlan;
+    Vollum::Vector<PatchFileEntry> m_revertPlan;
+
+private:
+    void Construct();
+    Vollum::String MakeLabel(std::uint32_t version) const;
+
+    Vollum::String m_executablePath;
+    AppSeams* m_seams = nullptr;
+    MainDialogRunner m_dialogRunner;
+    std::unique_ptr<Vollum::Diagnostics::Logger> m_logger;
+    std::unique_ptr<Vollum::Platform::InstanceLock> m_instanceLock;
+    bool m_libraryStarted = false;
+};
+
+// The version label rule: "<major>.<v - major's number + 1><suffix>", where the major (and suffix) is
+// the entry with the largest number n, 0 < n <= v (unsigned comparisons). No entry: an empty text and 0.
+Vollum::String FormatVersionLabel(std::uint32_t version, const std::map<std::int32_t, Vollum::String>& majors,
+                                  const std::map<std::int32_t, Vollum::String>& suffixes);
+
+// The start-up path shared by the front ends: runs InitInstance with the given dialog runner and
+// returns the process exit code (0).
+int RunKivoPatcher(CKivoPatcherApp& app, MainDialogRunner runDialog);

@@ -1,0 +1,595 @@
+#include "KivoPatcher/Dialog/KivoPatcherDlg.h"
+
+#include "KivoPatcher/Settings/Configure.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
+#include "KivoPatcher/Dialog/ProgressPage.h"
+#include "KivoPatcher/Dialog/WindowRegion.h"
+
+#include <algorithm>
+#include <array>
+
+using Vollum::String;
+
+namespace
+{
+constexpr int kPollMs = 200;
+constexpr int kDebugWaitMs = 10000;
+
+const wchar_t* BackgroundPath(int page)
+{
+    switch (page)
+    {
+    case 1:
+        return L"res/NewsBg.bmp";
+    case 2:
+        return L"res/ServerBg.bmp";
+    case 3:
+        return L"res/PatchBg.bmp";
+    default:
+        return nullptr;
+    }
+}
+
+void Place(DialogView& view, int id, const ButtonLayout& b)
+{
+    view.PlaceControl(id, b.x, b.y, b.w, b.h);
+}
+
+void Place(DialogView& view, int id, const TextLayout& t)
+{
+    view.PlaceControl(id, t.x, t.y, t.w, t.h);
+}
+
+void Place(DialogView& view, int id, const LinkLayout& l)
+{
+    view.PlaceControl(id, l.x, l.y, l.w, l.h);
+}
+
+bool IsOnPage(int id, int page)
+{
+    using namespace ControlId;
+    if (id == kNewsStart || id == kNewsLeave ||
+        std::find(kGoLinks.begin(), kGoLinks.end(), id) != kGoLinks.end())
+        return page == 1;
+    if (id == kBack)
+        return page == 2 || page == 3;
+    if (id == kServerNext || id == kDefaultServer || id == kServerUp || id == kServerDown || id == kZoneUp ||
+        id == kZoneDown || GridButtonNumber(id) >= 0)
+        return page == 2;
+    if (id == kPatchStart || id == kPatchDownload)
+        return page == 3;
+    return false;
+}
+} // namespace
+
+CKivoPatcherDlg::CKivoPatcherDlg(DialogHost& host, DialogView& view) : m_host(host), m_view(view) {}
+
+CKivoPatcherDlg::~CKivoPatcherDlg()
+{
+    JoinWorkers();
+}
+
+void CKivoPatcherDlg::JoinWorkers()
+{
+    // Joined one by one without holding the lock: a worker may start no thread, but the UI may.
+    for (std::thread* slot : {&m_directoryThread, &m_patchThread, &m_launchThread, &m_monitorThread})
+    {
+        std::thread worker;
+        {
+            std::lock_guard lock(m_threadMutex);
+            worker = std::move(*slot);
+        }
+        if (worker.joinable())
+            worker.join();
+    }
+}
+
+void CKivoPatcherDlg::StartWorker(std::thread& slot, void (CKivoPatcherDlg::*body)())
+{
+    std::thread previous;
+    {
+        std::lock_guard lock(m_threadMutex);
+        previous = std::move(slot);
+    }
+    // The new worker waits for the one it replaces, so that the UI thread never blocks here (the earlier
+    // worker may still be busy, or waiting for a message box on the UI thread, after it reported ready).
+    std::thread worker(
+        [this, body, previous = std::move(previous)]() mutable
+        {
+            if (previous.joinable())
+                previous.join();
+            (this->*body)();
+        });
+    std::lock_guard lock(m_threadMutex);
+    slot = std::move(worker);
+}
+
+// --- Initialisation -----------------------------------------------------------------------------------
+
+bool CKivoPatcherDlg::OnInitDialog()
+{
+    const CConfigure& layout = m_host.Layout();
+
+    if (!m_host.CheckSingleInstance())
+    {
+        m_view.MessageBox(m_host.ApplicationName(), kSecondInstanceText);
+        m_host.EndProcess(-1);
+        return true;
+    }
+
+    m_view.SetCaption(m_host.Text("APP_KIVO_PATCHER_CAPTION"));
+
+    const std::array<std::pair<int, const BrowserLayout*>, 3> browsers = {{
+        {ControlId::kNewsBrowser, &layout.m_newsExplorer},
+        {ControlId::kPatchBrowser, &layout.m_patchExplorer},
+        {ControlId::kEventBrowser, &layout.m_patchEvent},
+    }};
+    for (const auto& [id, browser] : browsers)
+    {
+        m_view.Navigate(id, browser->url, L"");
+        m_view.PlaceControl(id, browser->x, browser->y, browser->w, browser->h);
+    }
+
+    Place(m_view, ControlId::kNewsStart, layout.m_newsOk);
+    Place(m_view, ControlId::kPatchStart, layout.m_patchOk);
+
+    const std::size_t links = std::min<std::size_t>(layout.m_goLinks.size(), ControlId::kGoLinks.size());
+    for (std::size_t i = 0; i < links; ++i)
+        Place(m_view, ControlId::kGoLinks[i], layout.m_goLinks[i]);
+
+    PlaceGrids();
+    Place(m_view, ControlId::kDefaultServer, layout.m_serverDefault);
+    Place(m_view, ControlId::kServerUp, layout.m_serverUp);
+    Place(m_view, ControlId::kServerDown, layout.m_serverDown);
+    Place(m_view, ControlId::kZoneUp, layout.m_zoneUp);
+    Place(m_view, ControlId::kZoneDown, layout.m_zoneDown);
+
+    for (int id : ControlId::kProgressBars)
+        m_view.SetProgressRange(id, 0, 255);
+
+    HidePage(2);
+    HidePage(3);
+    ShowPageLayout(1);
+
+    StartWorker(m_directoryThread, &CKivoPatcherDlg::DirectoryThread);
+
+    LoadSkin();
+
+    int screenWidth = 0;
+    int screenHeight = 0;
+    m_view.ScreenSize(screenWidth, screenHeight);
+    m_view.PlaceWindow(screenWidth / 2 - kDialogWidth / 2, screenHeight / 2 - kDialogHeight / 2, kDialogWidth,
+                       kDialogHeight);
+
+    {
+        // Under the lock, so that a directory worker finishing right now either sees the window
+        // shown (and hides it) or has already set the ready flag (and no window is shown).
+        std::lock_guard lock(m_waitingMutex);
+        if (!m_host.DirectoryReady())
+        {
+            m_view.ShowWaitingWindow();
+            m_waitingShown = true;
+        }
+    }
+    return true;
+}
+
+void CKivoPatcherDlg::LoadSkin()
+{
+    const CConfigure& layout = m_host.Layout();
+    for (int page = 1; page <= 3; ++page)
+        m_view.LoadPageBackground(page, BackgroundPath(page));
+
+    const std::array<std::pair<int, const ButtonLayout*>, 10> buttons = {{
+        {ControlId::kNewsLeave, &layout.m_newsCancel},
+        {ControlId::kNewsStart, &layout.m_newsOk},
+        {ControlId::kPatchStart, &layout.m_patchOk},
+        {ControlId::kDefaultServer, &layout.m_serverDefault},
+        {ControlId::kServerNext, &layout.m_serverNext},
+        {ControlId::kBack, &layout.m_serverBack},
+        {ControlId::kServerUp, &layout.m_serverUp},
+        {ControlId::kServerDown, &layout.m_serverDown},
+        {ControlId::kZoneUp, &layout.m_zoneUp},
+        {ControlId::kZoneDown, &layout.m_zoneDown},
+    }};
+    int failures = 0;
+    for (const auto& [id, button] : buttons)
+        failures += 1 - m_view.LoadButtonImages(id, button->images[0], button->images[1], button->images[2]);
+    failures += 1 - m_view.LoadButtonImages(ControlId::kPatchDownload, layout.m_patchDL.images[0],
+                                            layout.m_patchDL.images[1], layout.m_patchDL.images[2]);
+    const std::size_t links = std::min<std::size_t>(layout.m_goLinks.size(), ControlId::kGoLinks.size());
+    for (std::size_t i = 0; i < links; ++i)
+    {
+        const LinkLayout& link = layout.m_goLinks[i];
+        failures +=
+            1 - m_view.LoadButtonImages(ControlId::kGoLinks[i], MakeResourcePath(link.images[0]),
+                                        MakeResourcePath(link.images[1]), MakeResourcePath(link.images[2]));
+    }
+    if (failures > 0)
+        m_host.Log(3, Vollum::Format(L"CKivoPatcherDlg::LoadSkin Info (1) [button images missing] count=%d",
+                                     failures));
+}
+
+// --- Pages -------------------------------------------------------------------------------------------
+
+void CKivoPatcherDlg::HidePage(int page)
+{
+    using namespace ControlId;
+    switch (page)
+    {
+    case 1:
+        for (int id : {kNewsLeave, kNewsStart, kNewsBrowser})
+            m_view.ShowControl(id, false);
+        for (int id : kGoLinks)
+            m_view.ShowControl(id, false);
+        break;
+    case 2:
+        for (int id : {kBack, kServerNext, kServerUp, kServerDown, kZoneUp, kZoneDown, kDefaultServer})
+            m_view.ShowControl(id, false);
+        for (int n = 0; n < kGridButtons; ++n)
+            m_view.ShowControl(GridButtonId(n), false);
+        break;
+    case 3:
+        for (int id : {kPatchBrowser, kEventBrowser, kPatchDownload, kBack, kPatchStart, kProgressTotal,
+                       kProgressFile})
+            m_view.ShowControl(id, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void CKivoPatcherDlg::ShowPageLayout(int page)
+{
+    using namespace ControlId;
+    const CConfigure& layout = m_host.Layout();
+    auto placeAndShow = [this](int id, const auto& record)
+    {
+        Place(m_view, id, record);
+        m_view.ShowControl(id, true);
+    };
+    switch (page)
+    {
+    case 1:
+        placeAndShow(kNewsLeave, layout.m_newsCancel);
+        placeAndShow(kNewsStart, layout.m_newsOk);
+        for (int id : kGoLinks)
+            m_view.ShowControl(id, true);
+        m_view.ShowControl(kNewsBrowser, true);
+        break;
+    case 2:
+    {
+        placeAndShow(kBack, layout.m_serverBack);
+        placeAndShow(kServerNext, layout.m_serverNext);
+        placeAndShow(kServerUp, layout.m_serverUp);
+        placeAndShow(kServerDown, layout.m_serverDown);
+        placeAndShow(kZoneUp, layout.m_zoneUp);
+        placeAndShow(kZoneDown, layout.m_zoneDown);
+        m_view.ShowControl(kDefaultServer, true);
+        std::lock_guard lock(m_pageMutex);
+        TurnListsToSelection();
+        LayoutLocked();
+        break;
+    }
+    case 3:
+        m_view.ShowControl(kPatchBrowser, true);
+        m_view.ShowControl(kEventBrowser, true);
+        placeAndShow(kPatchDownload, layout.m_patchDL);
+        placeAndShow(kBack, layout.m_patchCancel);
+        placeAndShow(kPatchStart, layout.m_patchOk);
+        placeAndShow(kProgressTotal, layout.m_progress1);
+        placeAndShow(kProgressFile, layout.m_progress2);
+        break;
+    default:
+        break;
+    }
+}
+
+void CKivoPatcherDlg::GoToPage(int from, int to)
+{
+    HidePage(from);
+    m_host.SetCurrentPage(to);
+    ShowPageLayout(to);
+    m_view.RedrawWindow();
+    m_view.PostPageShape();
+}
+
+int CKivoPatcherDlg::CurrentPage() const
+{
+    return m_host.CurrentPage();
+}
+
+// --- Commands ------------------------------------------------------------------------------------------
+
+void CKivoPatcherDlg::OnCommand(int id)
+{
+    using namespace ControlId;
+    if (!IsOnPage(id, m_host.CurrentPage()))
+        return;
+    switch (id)
+    {
+    case kNewsStart:
+        OnStart();
+        return;
+    case kNewsLeave:
+        OnBack();
+        return;
+    case kServerNext:
+        OnNext();
+        return;
+    case kBack:
+        OnPrevious();
+        return;
+    case kPatchStart:
+        OnStartPatched();
+        return;
+    case kPatchDownload:
+        OpenLink(m_host.Layout().m_patchDL.url);
+        return;
+    case kDefaultServer:
+        OnDefaultServer();
+        return;
+    case kServerUp:
+    case kServerDown:
+    case kZoneUp:
+    case kZoneDown:
+        OnPaging(id);
+        return;
+    default:
+        break;
+    }
+    const int grid = GridButtonNumber(id);
+    if (grid >= 0)
+    {
+        OnGridButton(grid);
+        return;
+    }
+    const auto link = std::find(kGoLinks.begin(), kGoLinks.end(), id);
+    if (link != kGoLinks.end())
+    {
+        const auto index = static_cast<std::size_t>(link - kGoLinks.begin());
+        const CConfigure& layout = m_host.Layout();
+        if (index < layout.m_goLinks.size())
+            OpenLink(layout.m_goLinks[index].url);
+    }
+}
+
+void CKivoPatcherDlg::OnEnterKey()
+{
+    m_view.EndDialog(DialogResult::Ok);
+}
+
+void CKivoPatcherDlg::OnCancelKey()
+{
+    m_view.EndDialog(DialogResult::Cancel);
+}
+
+void CKivoPatcherDlg::OpenLink(const String& url)
+{
+    m_view.Navigate(ControlId::kNewsBrowser, url, L"_blank");
+}
+
+void CKivoPatcherDlg::InformationBox(const char* key)
+{
+    m_view.MessageBox(m_host.Text("INFO_GENERAL"), m_host.Text(key));
+}
+
+void CKivoPatcherDlg::OnStart()
+{
+    const int state = m_host.UiState();
+    if (state == 1)
+        GoToPage(1, 2);
+    else if (state == 4)
+        InformationBox("MSG_TRACKER_DOWNLOADING");
+}
+
+void CKivoPatcherDlg::OnBack()
+{
+    m_view.EndDialog(DialogResult::Cancel);
+}
+
+void CKivoPatcherDlg::OnNext()
+{
+    if (m_host.SelectedServer() != -1)
+    {
+        // Marked busy before the worker starts, so that no command can slip in before it runs.
+        m_host.SetUiState(3);
+        ++m_patchRuns;
+        StartWorker(m_patchThread, &CKivoPatcherDlg::PatchThread);
+        HidePage(2);
+        m_host.SetCurrentPage(3);
+        ShowPageLayout(3);
+        m_view.RedrawWindow();
+    }
+    m_view.PostPageShape();
+}
+
+void CKivoPatcherDlg::OnPrevious()
+{
+    const int page = m_host.CurrentPage();
+    if (page == 2)
+        GoToPage(2, 1);
+    else if (page == 3 && m_host.UiState() == 1)
+        GoToPage(3, 2);
+}
+
+void CKivoPatcherDlg::OnStartPatched()
+{
+    // The patch procedure reports ready before it has built the plan; until it has ended the start is
+    // refused as while it runs, so the launch never works on a plan that is still being written.
+    const int uiState = m_host.UiState();
+    const int state = uiState == 1 && m_patchRuns.load() > 0 ? 3 : uiState;
+    if (state == 1)
+    {
+        if (m_host.LocalVersion() == m_host.ServerVersion())
+        {
+            StartGame();
+            return;
+        }
+        String reason;
+        if (m_host.CheckPatcherValid(reason))
+            StartGame();
+        else
+            m_view.MessageBox(m_host.ApplicationName(),
+                              Vollum::Format(L"Invalid patching environment.\n\n%ls", reason.c()));
+    }
+    else if (state == 3)
+        InformationBox("MSG_SERVERLIST_DOWNLOADING");
+}
+
+void CKivoPatcherDlg::StartGame()
+{
+    m_host.SetUiState(2);
+    SetButtonState(ControlId::kPatchStart, kImagePressed);
+    SetButtonState(ControlId::kBack, kImagePressed);
+    m_host.SetLaunchState(1);
+    StartWorker(m_launchThread, &CKivoPatcherDlg::LaunchThread);
+    StartWorker(m_monitorThread, &CKivoPatcherDlg::LaunchMonitorThread);
+}
+
+void CKivoPatcherDlg::SetReady()
+{
+    m_host.SetUiState(1);
+    SetButtonState(ControlId::kPatchStart, kImageAuto);
+    SetButtonState(ControlId::kBack, kImageAuto);
+}
+
+void CKivoPatcherDlg::SetButtonState(int id, int imageState)
+{
+    m_view.SetImageState(id, imageState);
+    m_view.RedrawControl(id);
+}
+
+void CKivoPatcherDlg::MessageBox(const String& caption, const String& text)
+{
+    m_view.MessageBox(caption, text);
+}
+
+void CKivoPatcherDlg::HideWaitingWindow()
+{
+    std::lock_guard lock(m_waitingMutex);
+    if (m_waitingShown)
+        m_view.HideWaitingWindow();
+}
+
+// --- Patch page texts and progress -----------------------------------------------------------------
+
+std::vector<TextItem> CKivoPatcherDlg::PageTexts() const
+{
+    const CConfigure& layout = m_host.Layout();
+    switch (m_host.CurrentPage())
+    {
+    case 2:
+        return ServerPageTexts(m_host.LastZoneName(), m_host.LastServerName(),
+                               AreaOf(layout.m_defaultContent));
+    case 3:
+    {
+        PatchPageValues values;
+        values.localLabel = m_host.LocalVersionLabel();
+        values.serverLabel = m_host.ServerVersionLabel();
+        values.launchState = m_host.LaunchState();
+        const ProgressValues progress = m_host.Progress();
+        values.totalBytes = progress.totalBytes;
+        values.doneBytes = progress.doneBytes;
+        values.currentSize = progress.currentSize;
+        values.currentBytes = progress.currentBytes;
+        values.localVersion = m_host.LocalVersion();
+        values.serverVersion = m_host.ServerVersion();
+        values.versionCrc = m_host.VersionCrcSetting();
+        values.serverCrc = m_host.ServerVersionCrc();
+        const PatchPageAreas areas{AreaOf(layout.m_curVersion), AreaOf(layout.m_tarVersion),
+                                   AreaOf(layout.m_progressText1), AreaOf(layout.m_progressText2)};
+        return PatchPageTexts(values, areas, [this](const char* key) { return m_host.Text(key); });
+    }
+    default:
+        return {};
+    }
+}
+
+void CKivoPatcherDlg::RedrawServerVersion()
+{
+    m_view.RedrawArea(AreaOf(m_host.Layout().m_tarVersion));
+}
+
+void CKivoPatcherDlg::RedrawLocalVersion()
+{
+    m_view.RedrawArea(AreaOf(m_host.Layout().m_curVersion));
+}
+
+void CKivoPatcherDlg::RedrawProgressTexts()
+{
+    m_view.RedrawArea(AreaOf(m_host.Layout().m_progressText1));
+    m_view.RedrawArea(AreaOf(m_host.Layout().m_progressText2));
+}
+
+void CKivoPatcherDlg::UpdateProgress()
+{
+    const CConfigure& layout = m_host.Layout();
+    const ProgressValues p = m_host.Progress();
+    RedrawProgressTexts();
+    m_view.SetProgressRange(ControlId::kProgressTotal, 0, 255);
+    m_view.SetProgressPosition(ControlId::kProgressTotal,
+                               BarPosition(p.doneBytes + p.currentBytes, p.totalBytes));
+    m_view.RedrawArea(AreaOf(layout.m_progress1));
+    m_view.SetProgressRange(ControlId::kProgressFile, 0, 255);
+    m_view.SetProgressPosition(ControlId::kProgressFile, BarPosition(p.currentBytes, p.currentSize));
+    m_view.RedrawArea(AreaOf(layout.m_progress2));
+}
+
+// --- Window shape ----------------------------------------------------------------------------------------
+
+void CKivoPatcherDlg::OnPageShape()
+{
+    const wchar_t* path = BackgroundPath(m_host.CurrentPage());
+    if (path == nullptr)
+        return;
+    RgbImage image;
+    if (!m_view.DecodeImage(path, image))
+    {
+        m_view.MessageBox(m_host.ApplicationName(), kBitmapErrorText);
+        return;
+    }
+    m_view.SetWindowRegion(PageRegion(path, image));
+}
+
+// --- Workers ---------------------------------------------------------------------------------------------
+
+void CKivoPatcherDlg::DirectoryThread()
+{
+    if (m_host.RetrieveDirectory() == 0)
+    {
+        m_host.EndProcess(0);
+        return;
+    }
+    if (m_host.DebugUi())
+        m_host.SleepMs(kDebugWaitMs);
+    HideWaitingWindow();
+}
+
+void CKivoPatcherDlg::PatchThread()
+{
+    m_host.PatchProcedure();
+    --m_patchRuns;
+}
+
+void CKivoPatcherDlg::LaunchThread()
+{
+    m_host.PatchAndLaunch();
+    m_host.EndProcess(0);
+}
+
+void CKivoPatcherDlg::LaunchMonitorThread()
+{
+    while (m_host.LaunchState() == 1)
+        m_host.SleepMs(kPollMs);
+    while (m_host.LaunchState() != 4)
+    {
+        m_host.RefreshCurrentBytes();
+        UpdateProgress();
+        m_host.SleepMs(kPollMs);
+    }
+    m_host.RefreshCurrentBytes();
+    UpdateProgress();
+    SetButtonState(ControlId::kPatchStart, kImageAuto);
+    SetButtonState(ControlId::kBack, kImageAuto);
+}

@@ -1,0 +1,117 @@
+#pragma once
+// CKivoPatcherDlg: the main dialog's logic, independent of any toolkit. It owns the page state
+// machine (news 1, server 2, patch 3), the commands of every button, the server page's grids, the
+// patch page's texts and progress bars, the window shape of each page, and the four worker threads
+// (directory, patch, launch, launch monitor). It draws nothing itself: it drives a DialogView and
+// reads and writes the application's shared values through a DialogHost.
+//
+// Threads: the DialogController operations and the commands run on the UI thread. ShowPage,
+// SetReady, UpdateProgress, SetButtonState and the Redraw* requests may be called from workers.
+// The server page's model is only touched under the dialog's page lock, so the directory worker's
+// ShowPage never overlaps a click on page 2.
+//
+// The destructor waits for the dialog's worker threads; a front end ends the process (DialogHost::
+// EndProcess) rather than destroying a dialog whose workers still block.
+#include "KivoPatcher/App/AppSeams.h"
+#include "KivoPatcher/Dialog/DialogHost.h"
+#include "KivoPatcher/Dialog/DialogView.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CKivoPatcherDlg : public DialogController, public IDialogHooks
+{
+public:
+    static constexpr const wchar_t* kSecondInstanceText =
+        L"Invalid patching environment.\nProgram terminated abnormally.\nAnother instance is running.";
+    static constexpr const wchar_t* kBitmapErrorText = L"Error loading bitmap";
+
+    CKivoPatcherDlg(DialogHost& host, DialogView& view);
+    ~CKivoPatcherDlg() override;
+    CKivoPatcherDlg(const CKivoPatcherDlg&) = delete;
+    CKivoPatcherDlg& operator=(const CKivoPatcherDlg&) = delete;
+
+    // --- DialogController ------------------------------------------------------------------------
+    bool OnInitDialog() override;
+    void OnCommand(int id) override;
+    void OnEnterKey() override;
+    void OnCancelKey() override;
+    void OnPageShape() override;
+    int CurrentPage() const override;
+    std::vector<TextItem> PageTexts() const override;
+
+    // --- Pages -------------------------------------------------------------------------------------
+    void HidePage(int page);
+    void ShowPageLayout(int page);
+    void GoToPage(int from, int to);
+    void StartGame();
+
+    // --- IDialogHooks: called by the application and its workers (any thread) ----------------------
+    // Settles the first selection of the server page once the directory is loaded.
+    void ShowPage() override;
+    // Back to ready after a failed download: m_uiState 1, buttons 1082 and 1029 automatic again.
+    void SetReady() override;
+    // Both progress bars and their texts from the download counters.
+    void UpdateProgress() override;
+    void RedrawServerVersion() override;
+    void RedrawLocalVersion() override;
+    void RedrawProgressTexts() override;
+    // Sets a button's image state and redraws it at once.
+    void SetButtonState(int id, int imageState) override;
+    // A message box owned by the dialog (blocks until answered).
+    void MessageBox(const Vollum::String& caption, const Vollum::String& text) override;
+    // Hides the tracker waiting window if the dialog showed one.
+    void HideWaitingWindow() override;
+
+    // --- Server page ---------------------------------------------------------------------------------
+    void PlaceGrids();
+    void LayoutServerPage();
+    void OnGridButton(int n);
+    void OnDefaultServer();
+    // Chooses a server of a zone directly (as clicking the zone and then the server would) and lays
+    // the page out. For front ends that pick the server without clicks.
+    void ChooseServer(int zoneId, int serverId);
+
+    // Waits for the worker threads started so far (tests; the destructor does it too).
+    void JoinWorkers();
+
+    DialogView& View() { return m_view; }
+
+private:
+    void OnStart();
+    void OnBack();
+    void OnNext();
+    void OnPrevious();
+    void OnStartPatched();
+    void OnPaging(int id);
+    void OpenLink(const Vollum::String& url);
+    void LoadSkin();
+    void InformationBox(const char* key);
+
+    void ShowPageLocked();
+    void TurnListsToSelection();
+    void LayoutLocked();
+
+    void DirectoryThread();
+    void PatchThread();
+    void LaunchThread();
+    void LaunchMonitorThread();
+    void StartWorker(std::thread& slot, void (CKivoPatcherDlg::*body)());
+
+    DialogHost& m_host;
+    DialogView& m_view;
+
+    std::mutex m_pageMutex;    // the server page's model and selection
+    std::mutex m_waitingMutex; // the waiting window's shown flag
+    bool m_waitingShown = false;
+
+    std::atomic<int> m_patchRuns{0}; // patch procedures started and not yet ended
+
+    std::mutex m_threadMutex;
+    std::thread m_directoryThread;
+    std::thread m_patchThread;
+    std::thread m_launchThread;
+    std::thread m_monitorThread;
+};

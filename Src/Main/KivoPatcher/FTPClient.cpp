@@ -1,7 +1,0 @@
-#include "KivoPatcher/FTPClient.h"
-
-int FTPClient::DownloadFile(const wchar_t* localPath, const wchar_t* url, const wchar_t* user,
-                            const wchar_t* password, DownloadObserver* observer)
-{
-    return DownloadFileWithCurl(localPath, url, user, password, observer);
-}

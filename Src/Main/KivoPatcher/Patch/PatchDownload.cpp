@@ -1,0 +1,265 @@
+// The patch download: carries out the plan of the patch procedure, package by package, from sources
+// drawn by priority, checks each package by size and CRC-32, installs it, and at the end starts the
+// game or the restart program (or reports the failure).
+#include "KivoPatcher/Patch/PatchDownload.h"
+
+#include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Patch/PatchInstall.h"
+#include "Vollum/Math/CRC.h"
+#include "Vollum/Platform/FileSystem.h"
+
+using Vollum::String;
+using namespace Vollum::Platform;
+
+namespace
+{
+
+// The CRC-32 of a whole file; 0 when it cannot be read.
+std::uint32_t FileCrc(const String& path)
+{
+    std::uint32_t crc = 0;
+    return path.empty() ? 0 : Vollum::Math::ComputeFileCRC(path, crc);
+}
+
+String LocalPackagePath(const String& name)
+{
+    return L"patch/" + name;
+}
+
+// Fetches and installs one planned entry from source S. 1 when the package was fetched (or was already
+// complete) and handed to the installation; 0 when it could not be fetched.
+int HandleEntry(CKivoPatcherApp& app, const PatchFileEntry& entry, const PatchSource& source)
+{
+    const String localPath = LocalPackagePath(entry.name);
+    const std::uint32_t size = static_cast<std::uint32_t>(entry.size);
+    app.m_launchState.store(kLaunchDownloading);
+    app.m_patchProgress.SetCurrent(entry.name, localPath);
+    app.m_patchProgress.currentBytes.store(0);
+    app.m_patchProgress.currentSize.store(size);
+
+    bool fetched = false;
+    if (!IsPlainFileName(entry.name))
+    {
+        // A name with a folder part could reach outside the patch folder: the entry fails like a
+        // failed download.
+        app.Log(1, L"CKivoPatcherApp::PatchDownloadRun Error (1) [package name refused] name=%ls, version=%i",
+                entry.name.c_str(), entry.number);
+    }
+    else
+    {
+        PackageCheck check = CheckPackage(localPath, size, entry.crc, nullptr);
+        if (check.needDelete)
+            DeleteFile(localPath);
+        if (!check.needDownload)
+        {
+            fetched = true;
+        }
+        else
+        {
+            StreamingCrc streamed(localPath);
+            fetched = DownloadByType(source.protocol, source.sourceip, source.port, source.path, entry.name,
+                                     localPath, &streamed) == 1;
+            if (fetched)
+            {
+                check = CheckPackage(localPath, size, entry.crc, &streamed);
+                if (check.needDelete)
+                    DeleteFile(localPath);
+                if (check.needDownload)
+                    fetched = DownloadByType(source.protocol, source.sourceip, source.port, source.path,
+                                             entry.name, localPath) == 1;
+            }
+            if (!fetched)
+                app.Log(1,
+                        L"CKivoPatcherApp::PatchDownloadRun Error (2) [download failed] name=%ls, host=%ls, "
+                        L"reason=%ls",
+                        entry.name.c_str(), source.sourceip.c_str(), LastDownloadError().c_str());
+        }
+    }
+
+    if (!fetched)
+    {
+        app.m_downloadFailed.store(1);
+        app.m_restartNeeded.store(1);
+        return 0;
+    }
+    app.m_launchState.store(kLaunchInstalling);
+    std::int64_t onDisk = GetFileSize(localPath);
+    if (app.DecompressPatchFile(entry) == 0)
+        app.m_restartNeeded.store(1);
+    app.m_patchProgress.doneBytes.fetch_add(onDisk > 0 ? static_cast<std::uint32_t>(onDisk) : 0);
+    app.m_patchProgress.currentBytes.store(0);
+    return 1;
+}
+
+void RelabelLocalVersion(CKivoPatcherApp& app)
+{
+    app.SetLocalVersion(app.m_localVersion.load());
+    if (IDialogHooks* dialog = app.MainDialog())
+        dialog->RedrawLocalVersion();
+}
+
+} // namespace
+
+PackageCheck CheckPackage(const String& localPath, std::uint32_t size, std::uint32_t crc,
+                          const StreamingCrc* known)
+{
+    PackageCheck check;
+    std::int64_t onDisk = GetFileSize(localPath);
+    if (onDisk < 0)
+        return check;
+    if (static_cast<std::uint64_t>(onDisk) > size)
+    {
+        check.needDelete = 1;
+        return check;
+    }
+    if (static_cast<std::uint64_t>(onDisk) < size)
+        return check;
+    std::uint32_t actual = 0;
+    if (known != nullptr && known->Valid() && known->Size() == onDisk)
+        actual = known->Crc();
+    else
+        actual = FileCrc(localPath);
+    if (actual == crc)
+        check.needDownload = 0;
+    else
+        check.needDelete = 1;
+    return check;
+}
+
+int DownloadByType(std::int32_t type, const String& host, std::int32_t port, const String& folder,
+                   const String& file, const String& localPath, DownloadObserver* observer)
+{
+    if (type == 1)
+        return DownloadByHttp(host, port, L"", L"", folder, file, localPath, observer);
+    if (type == 2)
+        return DownloadByFtp(host, port, kFtpUser, kFtpPassword, folder, file, localPath, observer);
+    return 0;
+}
+
+void StreamingCrc::OnStart(std::int64_t offset)
+{
+    m_crc = 0;
+    m_size = 0;
+    m_valid = true;
+    if (offset > 0)
+    {
+        // The bytes already on disk, read once; the file holds exactly them at this point.
+        m_crc = FileCrc(m_localPath);
+        m_size = offset;
+        m_valid = GetFileSize(m_localPath) == offset;
+    }
+}
+
+void StreamingCrc::OnData(const void* data, std::size_t size)
+{
+    m_crc = Vollum::Math::UpdateCRC(m_crc, data, size);
+    m_size += static_cast<std::int64_t>(size);
+}
+
+void CKivoPatcherApp::CheckLocalPackage(const String& localPath, std::uint32_t size, std::uint32_t crc,
+                                        int& needDownload, int& needDelete)
+{
+    PackageCheck check = CheckPackage(localPath, size, crc, nullptr);
+    needDownload = check.needDownload;
+    needDelete = check.needDelete;
+}
+
+int CKivoPatcherApp::PatchDownloadRun()
+{
+    if (m_revertPlan.empty() && m_forwardPlan.empty())
+        return 1;
+
+    std::uint32_t total = 0;
+    for (const PatchFileEntry& entry : m_revertPlan)
+        total += static_cast<std::uint32_t>(entry.size);
+    for (const PatchFileEntry& entry : m_forwardPlan)
+        total += static_cast<std::uint32_t>(entry.size);
+    m_patchProgress.totalBytes.store(total);
+
+    int result = 0;
+    if (!m_patchFileSelectionList)
+    {
+        // The summary listed no source at all: nothing can deliver.
+        Log(1, L"CKivoPatcherApp::PatchDownloadRun Error (3) [no patch source] count=0");
+        m_launchState.store(kLaunchIdle);
+        return 0;
+    }
+    m_patchFileSelectionList->Reset();
+
+    for (;;)
+    {
+        std::int32_t position = m_patchFileSelectionList->Peek();
+        if (position < 0)
+            break;
+        if (static_cast<std::size_t>(position) >= m_patchSources.size())
+            continue;
+        const PatchSource source = m_patchSources[static_cast<std::size_t>(position)];
+        if (source.protocol != 1 && source.protocol != 2)
+            continue;
+        int sourceResult = 1;
+
+        bool revertStopped = false;
+        for (const PatchFileEntry& entry : m_revertPlan)
+        {
+            if (static_cast<std::uint32_t>(entry.number) == m_localVersion.load())
+            {
+                if (HandleEntry(*this, entry, source) == 0)
+                    sourceResult = 0;
+            }
+            RelabelLocalVersion(*this);
+            if (m_restartNeeded.load())
+            {
+                revertStopped = true;
+                break;
+            }
+        }
+        if (revertStopped)
+            continue;
+
+        for (const PatchFileEntry& entry : m_forwardPlan)
+        {
+            const std::uint32_t versionCrc = m_configureApp.VersionCRC();
+            if (static_cast<std::uint32_t>(entry.number) == m_localVersion.load() &&
+                (entry.vcrc == versionCrc || versionCrc == 0))
+            {
+                if (HandleEntry(*this, entry, source) == 0)
+                    sourceResult = 0;
+            }
+            RelabelLocalVersion(*this);
+            if (m_restartNeeded.load())
+                break;
+        }
+
+        m_moveFailures.clear();
+        if (sourceResult == 1)
+        {
+            result = 1;
+            break;
+        }
+    }
+    m_launchState.store(kLaunchIdle);
+    return result;
+}
+
+void CKivoPatcherApp::PatchAndLaunch()
+{
+    int result = PatchDownloadRun();
+    if (result == 1 && m_downloadFailed.load() == 0)
+    {
+        if (m_restartNeeded.load())
+        {
+            RunProgram(GetStartPatcher());
+        }
+        else
+        {
+            SaveClientSettings();
+            RunProgram(GetStartGame());
+        }
+        return;
+    }
+    ShowMessage(Text("MSG_DOWNLOAD_FILE_ERR"));
+    if (IDialogHooks* dialog = MainDialog())
+        dialog->SetReady();
+    m_downloadFailed.store(0);
+    m_restartNeeded.store(0);
+}

@@ -1,0 +1,222 @@
+// The download clients against the real loopback servers: URL forms, credentials, resume, failures,
+// error statuses and servers that ignore a resume request.
+#include "KivoPatcher/Net/Download.h"
+#include "KivoPatcher/Net/FTPClient.h"
+#include "KivoPatcher/Net/HTTPClient.h"
+#include "Support/LoopbackServers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using Vollum::String;
+namespace fs = std::filesystem;
+
+namespace
+{
+enum class Kind
+{
+    Http,
+    Ftp
+};
+
+const char* KindName(Kind kind)
+{
+    return kind == Kind::Http ? "http" : "ftp";
+}
+
+class RecordingObserver : public DownloadObserver
+{
+public:
+    void OnStart(std::int64_t offset) override
+    {
+        starts.push_back(offset);
+        bytes.clear();
+    }
+    void OnData(const void* data, std::size_t size) override
+    {
+        bytes.append(static_cast<const char*>(data), size);
+    }
+
+    std::vector<std::int64_t> starts;
+    std::string bytes;
+};
+
+class DownloadClientTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_LOOPBACK_SERVERS(m_local);
+        m_folder = Loopback::UniqueName("kivo-download");
+        m_content = Loopback::RandomBytes(64 * 1024 + 123, 7);
+        for (const char* root : {"http", "ftp"})
+            Loopback::WriteFile(Loopback::Root() / root / m_folder / "big.bin", m_content);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        for (const char* root : {"http", "ftp", "http/norange"})
+            fs::remove_all(Loopback::Root() / root / m_folder, ignored);
+        for (const fs::path& extra : m_extraFiles)
+            fs::remove(extra, ignored);
+    }
+
+    int Fetch(Kind kind, const String& path, const String& file, const fs::path& local, std::int32_t port = 0,
+              DownloadObserver* observer = nullptr, const wchar_t* host = nullptr)
+    {
+        const String target = Vollum::FromUtf8(local.string());
+        if (kind == Kind::Http)
+            return DownloadByHttp(host ? host : Loopback::kHttpHost, port ? port : 80, L"", L"", path, file,
+                                  target, observer);
+        return DownloadByFtp(host ? host : Loopback::kFtpHost, port ? port : 21, Loopback::kFtpUser,
+                             Loopback::kFtpPassword, path, file, target, observer);
+    }
+    String Folder() const { return Vollum::FromUtf8(m_folder); }
+
+    KivoTest::TempFolder m_localFolder{"kivo-download-local"};
+    const fs::path m_local = m_localFolder.Root();
+    std::string m_folder;
+    std::string m_content;
+    std::vector<fs::path> m_extraFiles;
+};
+
+TEST_F(DownloadClientTest, FetchesFromAFolderAndFromTheRootOnAnyGivenPort)
+{
+    // A file at the servers' roots for the empty folder (URL "scheme://host//file").
+    const std::string rootName = m_folder + "-root.bin";
+    for (const char* root : {"http", "ftp"})
+    {
+        Loopback::WriteFile(Loopback::Root() / root / rootName, m_content);
+        m_extraFiles.push_back(Loopback::Root() / root / rootName);
+    }
+    const struct
+    {
+        Kind kind;
+        bool inFolder;
+        std::int32_t port;
+    } cases[] = {
+        {Kind::Http, true, 80}, {Kind::Http, false, 80},  {Kind::Ftp, true, 21},
+        {Kind::Ftp, false, 21}, {Kind::Http, true, 8080}, {Kind::Ftp, true, 2121},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const fs::path local = m_local / ("out" + std::to_string(n++));
+        const String path = c.inFolder ? Folder() : String();
+        const String file = c.inFolder ? String(L"big.bin") : Vollum::FromUtf8(rootName);
+        EXPECT_EQ(Fetch(c.kind, path, file, local, c.port), 1) << KindName(c.kind) << " port " << c.port;
+        EXPECT_EQ(Loopback::ReadFile(local), m_content) << KindName(c.kind) << " folder " << c.inFolder;
+        EXPECT_TRUE(LastDownloadError().empty());
+    }
+    // The empty folder shows as two adjacent slashes in the request.
+    EXPECT_TRUE(Loopback::LogHasLine(Loopback::AccessLog(), {"\"GET //" + rootName + " HTTP/1.1\" 200"}));
+}
+
+TEST_F(DownloadClientTest, HttpRequestCarriesTheEmptyCredentials)
+{
+    ASSERT_EQ(Fetch(Kind::Http, Folder(), L"big.bin", m_local / "out"), 1);
+    // Basic authentication of user "" and password "": base64 of ":".
+    EXPECT_TRUE(Loopback::LogHasLine(
+        Loopback::AccessLog(), {"GET /" + m_folder + "/big.bin ", "auth=\"Basic Og==\"", "range=\"-\""}));
+}
+
+TEST_F(DownloadClientTest, PartialFileAsksForTheRestAndAppends)
+{
+    for (Kind kind : {Kind::Http, Kind::Ftp})
+    {
+        const fs::path local = m_local / (std::string("part-") + KindName(kind));
+        Loopback::WriteFile(local, m_content.substr(0, 500));
+        RecordingObserver observer;
+        ASSERT_EQ(Fetch(kind, Folder(), L"big.bin", local, 0, &observer), 1) << KindName(kind);
+        EXPECT_EQ(Loopback::ReadFile(local), m_content) << KindName(kind);
+        EXPECT_EQ(observer.starts, (std::vector<std::int64_t>{500})) << KindName(kind);
+        EXPECT_EQ(observer.bytes, m_content.substr(500)) << KindName(kind);
+    }
+    EXPECT_TRUE(Loopback::LogHasLine(Loopback::AccessLog(),
+                                     {"GET /" + m_folder + "/big.bin ", "\" 206 ", "range=\"bytes=500-\""}));
+    // The FTP server sent only what follows byte 500.
+    EXPECT_TRUE(Loopback::LogHasLine(Loopback::FtpLog(), {m_folder + "/big.bin completed=1 bytes=" +
+                                                          std::to_string(m_content.size() - 500)}));
+}
+
+TEST_F(DownloadClientTest, CompleteFileStaysAsItIsAndALongerOneFails)
+{
+    for (Kind kind : {Kind::Http, Kind::Ftp})
+    {
+        const fs::path local = m_local / (std::string("whole-") + KindName(kind));
+        Loopback::WriteFile(local, m_content);
+        EXPECT_EQ(Fetch(kind, Folder(), L"big.bin", local), 1) << KindName(kind);
+        EXPECT_EQ(Loopback::ReadFile(local), m_content) << KindName(kind);
+        const std::string longer = m_content + "tail";
+        Loopback::WriteFile(local, longer);
+        EXPECT_EQ(Fetch(kind, Folder(), L"big.bin", local), 0) << KindName(kind);
+        EXPECT_EQ(Loopback::ReadFile(local), longer) << KindName(kind);
+    }
+}
+
+TEST_F(DownloadClientTest, FailuresAnswerZeroAndLeaveThePartialFileAlone)
+{
+    const struct
+    {
+        const char* what;
+        Kind kind;
+        const wchar_t* host;
+        const char* file;
+        bool missingFolder;
+    } cases[] = {
+        {"nothing listens", Kind::Http, Loopback::kDeadHost, "big.bin", false},
+        {"nothing listens", Kind::Ftp, Loopback::kDeadHost, "big.bin", false},
+        {"missing local folder", Kind::Http, nullptr, "big.bin", true},
+        {"missing local folder", Kind::Ftp, nullptr, "big.bin", true},
+        {"missing remote file", Kind::Http, nullptr, "absent.bin", false},
+        {"missing remote file", Kind::Ftp, nullptr, "absent.bin", false},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const fs::path local =
+            c.missingFolder ? m_local / "no-such-folder" / "out" : m_local / ("fail" + std::to_string(n++));
+        if (!c.missingFolder)
+            Loopback::WriteFile(local, "partial");
+        EXPECT_EQ(Fetch(c.kind, Folder(), Vollum::FromUtf8(c.file), local, 0, nullptr, c.host), 0)
+            << c.what << " " << KindName(c.kind);
+        EXPECT_FALSE(LastDownloadError().empty()) << c.what;
+        if (c.missingFolder)
+            EXPECT_FALSE(fs::exists(local.parent_path())) << c.what;
+        else
+            EXPECT_EQ(Loopback::ReadFile(local), "partial") << c.what << " " << KindName(c.kind);
+    }
+    // The error page of the 404 never reached the file (checked above) and the request was made.
+    EXPECT_TRUE(
+        Loopback::LogHasLine(Loopback::AccessLog(), {"GET /" + m_folder + "/absent.bin ", "\" 404 "}));
+}
+
+TEST_F(DownloadClientTest, ServerIgnoringTheResumeRequestRestartsTheFile)
+{
+    Loopback::WriteFile(Loopback::Root() / "http" / "norange" / m_folder / "big.bin", m_content);
+    const fs::path local = m_local / "restart";
+    Loopback::WriteFile(local, std::string(500, 'x'));
+    RecordingObserver observer;
+    ASSERT_EQ(Fetch(Kind::Http, Vollum::FromUtf8("norange/" + m_folder), L"big.bin", local, 0, &observer), 1);
+    EXPECT_EQ(Loopback::ReadFile(local), m_content);
+    EXPECT_EQ(observer.starts, (std::vector<std::int64_t>{500, 0}));
+    EXPECT_EQ(observer.bytes, m_content);
+}
+
+TEST_F(DownloadClientTest, ClientsTakeAbsentCredentialsAndRefuseAbsentPaths)
+{
+    const String url = Vollum::FromUtf8("http://127.0.0.2/" + m_folder + "/big.bin");
+    const String local = Vollum::FromUtf8((m_local / "direct").string());
+    HTTPClient http;
+    EXPECT_EQ(http.DownloadFile(local.c(), url.c(), nullptr, nullptr), 1);
+    EXPECT_EQ(Loopback::ReadFile(m_local / "direct"), m_content);
+    EXPECT_TRUE(
+        Loopback::LogHasLine(Loopback::AccessLog(), {"GET /" + m_folder + "/big.bin ", "auth=\"-\""}));
+    FTPClient ftp;
+    EXPECT_EQ(ftp.DownloadFile(nullptr, url.c(), nullptr, nullptr), 0);
+    EXPECT_EQ(ftp.DownloadFile(local.c(), nullptr, nullptr, nullptr), 0);
+}
+} // namespace

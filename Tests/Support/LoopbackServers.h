@@ -1,0 +1,114 @@
+#pragma once
+// The loopback servers of scripts/test-servers as the integration tests see them: where to put files
+// so that the HTTP and FTP servers serve them, the servers' logs, and a check that both answer
+// (starting them through the script once when they do not). A test that needs them fails with a
+// clear message when they cannot be reached.
+#include "KivoPatcher/Net/Download.h"
+#include "Support/TempFolder.h"
+#include "Vollum/System/String.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace Loopback
+{
+inline const wchar_t kHttpHost[] = L"127.0.0.2";
+inline const wchar_t kHttp2Host[] = L"127.0.0.4";
+inline const wchar_t kFtpHost[] = L"127.0.0.3";
+inline const wchar_t kFtpUser[] = L"hlckskcpff";
+inline const wchar_t kFtpPassword[] = L"plumtreeoak";
+// Nothing listens here.
+inline const wchar_t kDeadHost[] = L"127.0.0.9";
+
+inline std::filesystem::path Root()
+{
+    const char* root = std::getenv("KIVO_SERVER_ROOT");
+    return root && *root ? std::filesystem::path(root) : std::filesystem::path("/tmp/kivo-servers");
+}
+
+using KivoTest::ReadFile;
+using KivoTest::UniqueName;
+using KivoTest::WriteFile;
+
+inline std::string RandomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+// Waits up to 5 s for a line of the log that holds every one of the texts; the servers write their
+// log lines when a request has ended, which may be a moment after the client is done.
+inline bool LogHasLine(const std::filesystem::path& log, std::initializer_list<std::string_view> texts)
+{
+    for (int round = 0; round < 50; ++round)
+    {
+        std::istringstream lines(ReadFile(log));
+        for (std::string line; std::getline(lines, line);)
+        {
+            bool all = true;
+            for (std::string_view text : texts)
+                all = all && line.find(text) != std::string::npos;
+            if (all)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+inline std::filesystem::path AccessLog()
+{
+    return Root() / "run" / "access.log";
+}
+
+inline std::filesystem::path FtpLog()
+{
+    return Root() / "run" / "ftp.log";
+}
+
+// True when both servers deliver a probe file; otherwise tries scripts/test-servers start once.
+inline bool Reachable(const std::filesystem::path& localFolder)
+{
+    const std::string probe = UniqueName("probe") + ".txt";
+    WriteFile(Root() / "http" / probe, "probe");
+    WriteFile(Root() / "ftp" / probe, "probe");
+    const auto fetch = [&](int round)
+    {
+        const auto local = localFolder / (probe + std::to_string(round));
+        const Vollum::String file = Vollum::FromUtf8(probe);
+        const Vollum::String target = Vollum::FromUtf8(local.string());
+        std::filesystem::remove(local);
+        const bool http = DownloadByHttp(kHttpHost, 80, L"", L"", L"", file, target) == 1;
+        std::filesystem::remove(local);
+        const bool ftp = DownloadByFtp(kFtpHost, 21, kFtpUser, kFtpPassword, L"", file, target) == 1;
+        std::filesystem::remove(local);
+        return http && ftp;
+    };
+    bool ok = fetch(0);
+    if (!ok)
+    {
+        const std::string command = std::string(KIVO_SOURCE_DIR) + "/scripts/test-servers start";
+        ok = std::system(command.c_str()) == 0 && fetch(1);
+    }
+    std::filesystem::remove(Root() / "http" / probe);
+    std::filesystem::remove(Root() / "ftp" / probe);
+    return ok;
+}
+
+} // namespace Loopback
+
+#define ASSERT_LOOPBACK_SERVERS(localFolder)                                                                 \
+    ASSERT_TRUE(Loopback::Reachable(localFolder))                                                            \
+        << "The loopback HTTP (127.0.0.2:80) and FTP (127.0.0.3:21) servers do not answer; "                 \
+           "scripts/test-servers start could not bring them up."
