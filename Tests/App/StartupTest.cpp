@@ -22,8 +22,8 @@ protected:
                                         {
                                             dialogShown = true;
                                             EXPECT_EQ(a.m_currentPage.load(), 1);
-                                            EXPECT_EQ(a.m_uiState.load(), 1);
-                                            EXPECT_EQ(a.m_launchState.load(), 4);
+                                            EXPECT_EQ(a.GetUiState(), UiState::Ready);
+                                            EXPECT_EQ(a.GetLaunchState(), LaunchState::Idle);
                                         });
         EXPECT_EQ(code, 0);
         return dialogShown;

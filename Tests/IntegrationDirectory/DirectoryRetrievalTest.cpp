@@ -1,10 +1,10 @@
 // The directory worker against the loopback servers: trackers tried in turn, the four files, stale
 // files, incomplete files, the pause between failed cycles and the debug mode.
 #include "KivoPatcher/App/AppSeams.h"
+#include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/Directory/ConfigureZoneList.h"
-#include "KivoPatcher/Dialog/ControlIds.h"
-#include "KivoPatcher/App/KivoPatcherApp.h"
 #include "KivoPatcher/Directory/ServerDirectory.h"
 #include "Support/LoopbackServers.h"
 #include "Vollum/Platform/Profile.h"
@@ -88,9 +88,9 @@ public:
     void RedrawServerVersion() override {}
     void RedrawLocalVersion() override {}
     void RedrawProgressTexts() override {}
-    void SetButtonState(int id, int imageState) override
+    void SetButtonState(int id, ImageState imageState) override
     {
-        m_seams.Record("button " + std::to_string(id) + "=" + std::to_string(imageState));
+        m_seams.Record("button " + std::to_string(id) + "=" + std::to_string(static_cast<int>(imageState)));
     }
     void MessageBox(const String& caption, const String& text) override
     {
@@ -224,7 +224,7 @@ TEST_F(DirectoryRetrievalTest, OneReachableTrackerDeliversTheDirectoryAndTheMode
         EXPECT_EQ(seams.Events(),
                   (std::vector<std::string>{"button 1007=3", "button 1007=0", "showpage", "hide"}));
         EXPECT_EQ(app->m_directoryReady.load(), 1);
-        EXPECT_EQ(app->m_uiState.load(), static_cast<int>(kUiReady));
+        EXPECT_EQ(app->GetUiState(), UiState::Ready);
         EXPECT_TRUE(app->m_triedTrackers.empty());
         EXPECT_EQ(Loopback::ReadFile(m_root / "patch/trackerip.txt"), "127.0.0.2\n");
         EXPECT_EQ(Loopback::ReadFile(m_root / "patch/srvlistf2.txt"), kServerList);
@@ -304,7 +304,7 @@ TEST_F(DirectoryRetrievalTest, FailedServerListLeavesNoStaleFiles)
         Loopback::LogHasLine(Loopback::AccessLog(), {"GET /" + m_folder + "/srvlistf2.txt ", "\" 404 "}));
     EXPECT_EQ(Count(Loopback::ReadFile(Loopback::AccessLog()), "GET /" + m_folder + "/zonelist.txt"), 0);
     EXPECT_EQ(app->m_directoryReady.load(), 0);
-    EXPECT_EQ(app->m_uiState.load(), static_cast<int>(kUiDirectory));
+    EXPECT_EQ(app->GetUiState(), UiState::Directory);
 }
 
 TEST_F(DirectoryRetrievalTest, UncontactableTrackersPauseLongerAfterEachCycleWithoutTraffic)

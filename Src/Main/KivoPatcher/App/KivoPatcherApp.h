@@ -10,7 +10,7 @@
 // replaces while another may read it is kept under m_textMutex (labels, program names, progress
 // names, version names) or m_modelMutex (the directory model hand-over) and read through the small
 // accessors below. The plan state is written by the patch worker and read by the launch worker only
-// after the dialog has seen m_uiState return to 1, so it needs no lock of its own.
+// after the dialog has seen the UI state return to ready, so it needs no lock of its own.
 //
 // Every way out of the process, every message box shown without a dialog, every program start and
 // every wait goes through AppSeams; the main dialog is reached through IDialogHooks. Tests construct
@@ -21,12 +21,13 @@
 // (PatchProcedure.cpp), the patch download (PatchDownload.cpp) and the installation (PatchInstall.cpp)
 // are declared here and defined in those files.
 #include "KivoPatcher/App/AppSeams.h"
+#include "KivoPatcher/App/AppStates.h"
+#include "KivoPatcher/App/SelectionList.h"
+#include "KivoPatcher/Directory/DownloadLocation.h"
+#include "KivoPatcher/Patch/PatchSummary.h"
 #include "KivoPatcher/Settings/Configure.h"
 #include "KivoPatcher/Settings/ConfigureApp.h"
-#include "KivoPatcher/Directory/DownloadLocation.h"
 #include "KivoPatcher/Settings/LocalizationTable.h"
-#include "KivoPatcher/Patch/PatchSummary.h"
-#include "KivoPatcher/App/SelectionList.h"
 #include "Vollum/System/ManagedAllocator.h"
 #include "Vollum/System/String.h"
 
@@ -76,24 +77,6 @@ private:
     mutable std::mutex m_mutex;
     Vollum::String m_currentName;
     Vollum::String m_currentPath;
-};
-
-// Values of m_uiState.
-enum UiState : int
-{
-    kUiReady = 1,
-    kUiLaunching = 2,
-    kUiPatchProcedure = 3,
-    kUiDirectory = 4,
-};
-
-// Values of m_launchState.
-enum LaunchState : int
-{
-    kLaunchRequested = 1,
-    kLaunchDownloading = 2,
-    kLaunchInstalling = 3,
-    kLaunchIdle = 4,
 };
 
 // A file below the trash folder that could not be moved, and the folder it was meant for.
@@ -194,6 +177,12 @@ public:
     int LogLevel() const;
     Vollum::Diagnostics::Logger& AppLogger() { return *m_logger; }
     AppSeams& Seams() { return *m_seams; }
+    // The two shared states (AppStates.h). Any thread; the setters are the only places that change
+    // them.
+    UiState GetUiState() const { return m_uiState.load(); }
+    void SetUiState(UiState state);
+    LaunchState GetLaunchState() const { return m_launchState.load(); }
+    void SetLaunchState(LaunchState state);
     // Ends the process through the seams with this code.
     void EndProcess(int code) { m_seams->EndProcess(code); }
     IDialogHooks* MainDialog() const { return m_pMainDialog.load(); }
@@ -304,10 +293,8 @@ public:
 
     // 7: values shared with the dialog.
     std::atomic<int> m_currentPage{0};
-    std::atomic<int> m_uiState{0};
     std::atomic<std::uint32_t> m_serverVersion{0};
     std::atomic<std::uint32_t> m_localVersion{0};
-    std::atomic<int> m_launchState{0};
 
     // 8: the main dialog while it exists.
     std::atomic<IDialogHooks*> m_pMainDialog{nullptr};
@@ -364,6 +351,9 @@ private:
     std::unique_ptr<Vollum::Diagnostics::Logger> m_logger;
     std::unique_ptr<Vollum::Platform::InstanceLock> m_instanceLock;
     bool m_libraryStarted = false;
+    // 7: the shared states, changed through their setters only.
+    std::atomic<UiState> m_uiState{UiState::None};
+    std::atomic<LaunchState> m_launchState{LaunchState::None};
 };
 
 // The version label rule: "<major>.<v - major's number + 1><suffix>", where the major (and suffix) is

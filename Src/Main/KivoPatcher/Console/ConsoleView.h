@@ -22,7 +22,7 @@ public:
 
     void PlaceControl(int, int, int, int, int) override {}
     void ShowControl(int, bool) override {}
-    void SetImageState(int, int) override {}
+    void SetImageState(int, ImageState) override {}
     void SetControlText(int, const Vollum::String&) override {}
     int LoadButtonImages(int, const Vollum::String&, const Vollum::String&, const Vollum::String&) override
     {

@@ -80,12 +80,12 @@ enum class DialogResult
 };
 
 // Image states of a hover button (the dialog sets them; HoverButtonState.h has the drawing rules).
-enum ImageState : int
+enum class ImageState : int
 {
-    kImageAuto = 0,    // normal, hover or pressed picture as the mouse does
-    kImageNormal = 1,  // always the normal picture
-    kImageHover = 2,   // always the hover picture
-    kImagePressed = 3, // always the pressed picture (selected or unavailable)
+    Auto = 0,    // normal, hover or pressed picture as the mouse does
+    Normal = 1,  // always the normal picture
+    Hover = 2,   // always the hover picture
+    Pressed = 3, // always the pressed picture (selected or unavailable)
 };
 
 class DialogView
@@ -100,7 +100,7 @@ public:
     // Shows or hides a control. Hidden controls take no clicks.
     virtual void ShowControl(int id, bool show) = 0;
     // Sets a hover button's image state (ImageState). Takes effect at the next redraw of the button.
-    virtual void SetImageState(int id, int state) = 0;
+    virtual void SetImageState(int id, ImageState state) = 0;
     // Sets the text drawn centred over a hover button's picture (empty: no text). Takes effect at the
     // next redraw of the button.
     virtual void SetControlText(int id, const Vollum::String& text) = 0;

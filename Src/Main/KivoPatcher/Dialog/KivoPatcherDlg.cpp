@@ -1,9 +1,9 @@
 #include "KivoPatcher/Dialog/KivoPatcherDlg.h"
 
-#include "KivoPatcher/Settings/Configure.h"
 #include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/Dialog/ProgressPage.h"
 #include "KivoPatcher/Dialog/WindowRegion.h"
+#include "KivoPatcher/Settings/Configure.h"
 
 #include <algorithm>
 #include <array>
@@ -376,10 +376,10 @@ void CKivoPatcherDlg::InformationBox(const char* key)
 
 void CKivoPatcherDlg::OnStart()
 {
-    const int state = m_host.UiState();
-    if (state == 1)
+    const UiState state = m_host.GetUiState();
+    if (state == UiState::Ready)
         GoToPage(1, 2);
-    else if (state == 4)
+    else if (state == UiState::Directory)
         InformationBox("MSG_TRACKER_DOWNLOADING");
 }
 
@@ -393,7 +393,7 @@ void CKivoPatcherDlg::OnNext()
     if (m_host.SelectedServer() != -1)
     {
         // Marked busy before the worker starts, so that no command can slip in before it runs.
-        m_host.SetUiState(3);
+        m_host.SetUiState(UiState::PatchProcedure);
         ++m_patchRuns;
         StartWorker(m_patchThread, &CKivoPatcherDlg::PatchThread);
         HidePage(2);
@@ -409,7 +409,7 @@ void CKivoPatcherDlg::OnPrevious()
     const int page = m_host.CurrentPage();
     if (page == 2)
         GoToPage(2, 1);
-    else if (page == 3 && m_host.UiState() == 1)
+    else if (page == 3 && m_host.GetUiState() == UiState::Ready)
         GoToPage(3, 2);
 }
 
@@ -417,9 +417,10 @@ void CKivoPatcherDlg::OnStartPatched()
 {
     // The patch procedure reports ready before it has built the plan; until it has ended the start is
     // refused as while it runs, so the launch never works on a plan that is still being written.
-    const int uiState = m_host.UiState();
-    const int state = uiState == 1 && m_patchRuns.load() > 0 ? 3 : uiState;
-    if (state == 1)
+    const UiState uiState = m_host.GetUiState();
+    const UiState state =
+        uiState == UiState::Ready && m_patchRuns.load() > 0 ? UiState::PatchProcedure : uiState;
+    if (state == UiState::Ready)
     {
         if (m_host.LocalVersion() == m_host.ServerVersion())
         {
@@ -433,28 +434,28 @@ void CKivoPatcherDlg::OnStartPatched()
             m_view.MessageBox(m_host.ApplicationName(),
                               Vollum::Format(L"Invalid patching environment.\n\n%ls", reason.c()));
     }
-    else if (state == 3)
+    else if (state == UiState::PatchProcedure)
         InformationBox("MSG_SERVERLIST_DOWNLOADING");
 }
 
 void CKivoPatcherDlg::StartGame()
 {
-    m_host.SetUiState(2);
-    SetButtonState(ControlId::kPatchStart, kImagePressed);
-    SetButtonState(ControlId::kBack, kImagePressed);
-    m_host.SetLaunchState(1);
+    m_host.SetUiState(UiState::Launching);
+    SetButtonState(ControlId::kPatchStart, ImageState::Pressed);
+    SetButtonState(ControlId::kBack, ImageState::Pressed);
+    m_host.SetLaunchState(LaunchState::Requested);
     StartWorker(m_launchThread, &CKivoPatcherDlg::LaunchThread);
     StartWorker(m_monitorThread, &CKivoPatcherDlg::LaunchMonitorThread);
 }
 
 void CKivoPatcherDlg::SetReady()
 {
-    m_host.SetUiState(1);
-    SetButtonState(ControlId::kPatchStart, kImageAuto);
-    SetButtonState(ControlId::kBack, kImageAuto);
+    m_host.SetUiState(UiState::Ready);
+    SetButtonState(ControlId::kPatchStart, ImageState::Auto);
+    SetButtonState(ControlId::kBack, ImageState::Auto);
 }
 
-void CKivoPatcherDlg::SetButtonState(int id, int imageState)
+void CKivoPatcherDlg::SetButtonState(int id, ImageState imageState)
 {
     m_view.SetImageState(id, imageState);
     m_view.RedrawControl(id);
@@ -487,7 +488,7 @@ std::vector<TextItem> CKivoPatcherDlg::PageTexts() const
         PatchPageValues values;
         values.localLabel = m_host.LocalVersionLabel();
         values.serverLabel = m_host.ServerVersionLabel();
-        values.launchState = m_host.LaunchState();
+        values.launchState = m_host.GetLaunchState();
         const ProgressValues progress = m_host.Progress();
         values.totalBytes = progress.totalBytes;
         values.doneBytes = progress.doneBytes;
@@ -580,9 +581,9 @@ void CKivoPatcherDlg::LaunchThread()
 
 void CKivoPatcherDlg::LaunchMonitorThread()
 {
-    while (m_host.LaunchState() == 1)
+    while (m_host.GetLaunchState() == LaunchState::Requested)
         m_host.SleepMs(kPollMs);
-    while (m_host.LaunchState() != 4)
+    while (m_host.GetLaunchState() != LaunchState::Idle)
     {
         m_host.RefreshCurrentBytes();
         UpdateProgress();
@@ -590,6 +591,6 @@ void CKivoPatcherDlg::LaunchMonitorThread()
     }
     m_host.RefreshCurrentBytes();
     UpdateProgress();
-    SetButtonState(ControlId::kPatchStart, kImageAuto);
-    SetButtonState(ControlId::kBack, kImageAuto);
+    SetButtonState(ControlId::kPatchStart, ImageState::Auto);
+    SetButtonState(ControlId::kBack, ImageState::Auto);
 }

@@ -51,7 +51,7 @@ public:
     // --- IDialogHooks: called by the application and its workers (any thread) ----------------------
     // Settles the first selection of the server page once the directory is loaded.
     void ShowPage() override;
-    // Back to ready after a failed download: m_uiState 1, buttons 1082 and 1029 automatic again.
+    // Back to ready after a failed download: UI state ready, buttons 1082 and 1029 automatic again.
     void SetReady() override;
     // Both progress bars and their texts from the download counters.
     void UpdateProgress() override;
@@ -59,7 +59,7 @@ public:
     void RedrawLocalVersion() override;
     void RedrawProgressTexts() override;
     // Sets a button's image state and redraws it at once.
-    void SetButtonState(int id, int imageState) override;
+    void SetButtonState(int id, ImageState imageState) override;
     // A message box owned by the dialog (blocks until answered).
     void MessageBox(const Vollum::String& caption, const Vollum::String& text) override;
     // Hides the tracker waiting window if the dialog showed one.

@@ -1,8 +1,8 @@
 // The server page of CKivoPatcherDlg: three grids of buttons (ranked servers, zones, servers of the
 // selected zone), the paging buttons, the default button and the first selection.
-#include "KivoPatcher/Settings/Configure.h"
 #include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/Dialog/KivoPatcherDlg.h"
+#include "KivoPatcher/Settings/Configure.h"
 
 #include <algorithm>
 
@@ -67,7 +67,7 @@ void CKivoPatcherDlg::LayoutLocked()
     int values[ControlId::kGridButtons];
     std::fill(std::begin(values), std::end(values), -1); // -1: beyond the grid's capacity, untouched
 
-    auto fill = [this, &values](int n, const String& text, int imageState, int value)
+    auto fill = [this, &values](int n, const String& text, ImageState imageState, int value)
     {
         m_view.SetControlText(ControlId::GridButtonId(n), text);
         m_view.SetImageState(ControlId::GridButtonId(n), imageState);
@@ -82,11 +82,12 @@ void CKivoPatcherDlg::LayoutLocked()
         if (i < static_cast<int>(ranked.size()))
         {
             const ServerItem& s = ranked[static_cast<std::size_t>(i)];
-            const int image = s.status == 0 || s.id == selected ? kImagePressed : kImageAuto;
+            const ImageState image =
+                s.status == 0 || s.id == selected ? ImageState::Pressed : ImageState::Auto;
             fill(i, s.displayName, image, s.status);
         }
         else
-            fill(i, L"", kImageAuto, kEmpty);
+            fill(i, L"", ImageState::Auto, kEmpty);
     }
 
     // 2. Zones of the current page.
@@ -101,10 +102,10 @@ void CKivoPatcherDlg::LayoutLocked()
         {
             const ZoneItem& z = zones[static_cast<std::size_t>(i)];
             const bool marked = haveZone && EqualsClassicNoCase(z.name, selectedZone.name);
-            fill(n, z.name, marked ? kImagePressed : kImageAuto, 0);
+            fill(n, z.name, marked ? ImageState::Pressed : ImageState::Auto, 0);
         }
         else
-            fill(n, L"", kImageAuto, kEmpty);
+            fill(n, L"", ImageState::Auto, kEmpty);
     }
 
     // 3. Servers of the current page.
@@ -116,11 +117,12 @@ void CKivoPatcherDlg::LayoutLocked()
         if (i < static_cast<int>(servers.size()))
         {
             const ServerItem& s = servers[static_cast<std::size_t>(i)];
-            const int image = s.status == 0 || s.id == selected ? kImagePressed : kImageAuto;
+            const ImageState image =
+                s.status == 0 || s.id == selected ? ImageState::Pressed : ImageState::Auto;
             fill(n, s.name, image, s.status);
         }
         else
-            fill(n, L"", kImageAuto, kEmpty);
+            fill(n, L"", ImageState::Auto, kEmpty);
     }
 
     // 4., 5. Images and visibility of every button within its grid's capacity.
@@ -152,11 +154,14 @@ void CKivoPatcherDlg::LayoutLocked()
         m_view.RedrawControl(ControlId::GridButtonId(n));
 
     // 7., 8. The default button and the paging buttons.
-    SetButtonState(ControlId::kDefaultServer, kImageAuto);
-    m_view.SetImageState(ControlId::kZoneUp, m_host.ZoneHasPrevious() ? kImageAuto : kImagePressed);
-    m_view.SetImageState(ControlId::kZoneDown, m_host.ZoneHasNext() ? kImageAuto : kImagePressed);
-    m_view.SetImageState(ControlId::kServerUp, m_host.ServerHasPrevious() ? kImageAuto : kImagePressed);
-    m_view.SetImageState(ControlId::kServerDown, m_host.ServerHasNext() ? kImageAuto : kImagePressed);
+    SetButtonState(ControlId::kDefaultServer, ImageState::Auto);
+    m_view.SetImageState(ControlId::kZoneUp,
+                         m_host.ZoneHasPrevious() ? ImageState::Auto : ImageState::Pressed);
+    m_view.SetImageState(ControlId::kZoneDown, m_host.ZoneHasNext() ? ImageState::Auto : ImageState::Pressed);
+    m_view.SetImageState(ControlId::kServerUp,
+                         m_host.ServerHasPrevious() ? ImageState::Auto : ImageState::Pressed);
+    m_view.SetImageState(ControlId::kServerDown,
+                         m_host.ServerHasNext() ? ImageState::Auto : ImageState::Pressed);
     for (int id : {ControlId::kZoneUp, ControlId::kZoneDown, ControlId::kServerUp, ControlId::kServerDown})
         m_view.RedrawControl(id);
 }

@@ -1,11 +1,12 @@
 // The directory worker: tracker attempts, the four directory files, the model hand-over.
+#include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
+#include "KivoPatcher/Dialog/DialogView.h"
 #include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/Directory/ConfigureVersion.h"
 #include "KivoPatcher/Directory/ConfigureZoneList.h"
-#include "KivoPatcher/Dialog/ControlIds.h"
-#include "KivoPatcher/Net/Download.h"
-#include "KivoPatcher/App/KivoPatcherApp.h"
 #include "KivoPatcher/Directory/ServerDirectory.h"
+#include "KivoPatcher/Net/Download.h"
 #include "Vollum/Platform/FileSystem.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ constexpr int kDebugWaitMs = 10000;
 const wchar_t kFtpUser[] = L"hlckskcpff";
 const wchar_t kFtpPassword[] = L"plumtreeoak";
 
-void SetStartButton(CKivoPatcherApp& app, int imageState)
+void SetStartButton(CKivoPatcherApp& app, ImageState imageState)
 {
     if (IDialogHooks* dialog = app.MainDialog())
         dialog->SetButtonState(ControlId::kNewsStart, imageState);
@@ -70,8 +71,8 @@ bool FetchDirectory(const DownloadLocation& tracker, String& failed, String& err
 
 int CKivoPatcherApp::RetrieveDirectory()
 {
-    m_uiState = kUiDirectory;
-    SetStartButton(*this, 3);
+    SetUiState(UiState::Directory);
+    SetStartButton(*this, ImageState::Pressed);
 
     if (m_configureApp.DebugUi() == 0)
     {
@@ -148,8 +149,8 @@ int CKivoPatcherApp::RetrieveDirectory()
     SetVersionNames(version->GetMajors(), version->GetSuffixes());
     SetLocalVersion(m_localVersion);
 
-    m_uiState = kUiReady;
-    SetStartButton(*this, 0);
+    SetUiState(UiState::Ready);
+    SetStartButton(*this, ImageState::Auto);
     if (IDialogHooks* dialog = MainDialog())
         dialog->ShowPage();
     m_directoryReady = 1;

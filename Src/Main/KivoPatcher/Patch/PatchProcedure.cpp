@@ -1,11 +1,12 @@
 // The patch procedure: fetches the chosen server's plan files, compares the installation with what the
 // server offers and leaves a revert plan and a forward plan behind. It changes no game file.
 #include "Common/GDXFile.h"
-#include "KivoPatcher/Directory/ConfigureServerList.h"
-#include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/App/KivoPatcherApp.h"
-#include "KivoPatcher/Patch/PatchDownload.h"
 #include "KivoPatcher/App/RandomGenerator.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
+#include "KivoPatcher/Dialog/DialogView.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
+#include "KivoPatcher/Patch/PatchDownload.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Profile.h"
 
@@ -128,9 +129,9 @@ RevertMap CKivoPatcherApp::LoadRevertList()
 int CKivoPatcherApp::PatchProcedure()
 {
     IDialogHooks* dialog = MainDialog();
-    m_uiState.store(kUiPatchProcedure);
+    SetUiState(UiState::PatchProcedure);
     if (dialog != nullptr)
-        dialog->SetButtonState(ControlId::kPatchStart, 3);
+        dialog->SetButtonState(ControlId::kPatchStart, ImageState::Pressed);
 
     const int serverId = m_selectedServer.load();
     BuildPlanFileLocations(serverId);
@@ -165,9 +166,9 @@ int CKivoPatcherApp::PatchProcedure()
         }
     }
 
-    m_uiState.store(kUiReady);
+    SetUiState(UiState::Ready);
     if (dialog != nullptr)
-        dialog->SetButtonState(ControlId::kPatchStart, 0);
+        dialog->SetButtonState(ControlId::kPatchStart, ImageState::Auto);
 
     if (!fetched)
     {

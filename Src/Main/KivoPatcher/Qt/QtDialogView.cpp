@@ -219,7 +219,7 @@ void QtDialogView::ShowControl(int id, bool show)
         false);
 }
 
-void QtDialogView::SetImageState(int id, int state)
+void QtDialogView::SetImageState(int id, ImageState state)
 {
     OnUi(
         [=, this]

@@ -43,7 +43,7 @@ public:
     // --- DialogView ----------------------------------------------------------------------------------
     void PlaceControl(int id, int x, int y, int width, int height) override;
     void ShowControl(int id, bool show) override;
-    void SetImageState(int id, int state) override;
+    void SetImageState(int id, ImageState state) override;
     void SetControlText(int id, const Vollum::String& text) override;
     int LoadButtonImages(int id, const Vollum::String& normal, const Vollum::String& hover,
                          const Vollum::String& pressed) override;
