@@ -92,7 +92,12 @@ private:
 
     void ShowPageLocked();
     void TurnListsToSelection();
+    // The server page's layout in its steps: the three grids' texts and image states, their
+    // pictures and visibility, and the default and paging buttons.
     void LayoutLocked();
+    void FillGrids(int* values);
+    void LoadGridPictures(const int* values);
+    void SetPagingButtons();
 
     void DirectoryThread();
     void PatchThread();
