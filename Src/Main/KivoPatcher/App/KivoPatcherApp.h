@@ -242,6 +242,9 @@ public:
     int DirectoryThread(IDialogHooks* dialog);
 
     // --- Patch procedure (PatchProcedure.cpp) ------------------------------------------------------
+    // Runs on the patch worker: fetches the chosen server's plan files and leaves the forward plan (and,
+    // when the installation is off the server's line, the revert plan) behind. 1 with a plan; 0 when no
+    // address delivered the plan files ("MSG_SERVERLIST_LOAD_FAILED" shown).
     int PatchProcedure();
     int BuildPlanFileLocations(int serverId);
     // The download location texts of a server of the directory, in their order; empty when the id is
@@ -344,6 +347,16 @@ public:
 private:
     void Construct();
     Vollum::String MakeLabel(std::uint32_t version) const;
+
+    // Steps of PatchProcedure: the summary and file list from the chosen server's addresses (true when
+    // fetched, or in debug mode); the revert list from one address (failures only logged); the walk
+    // from the installed version and checksum along the revert entries, which fills m_revertPlan and
+    // answers the version it reached; the repaint of the texts the plan changes.
+    bool FetchPlanFiles(int serverId);
+    void FetchRevertList();
+    std::uint32_t WalkReverts(const RevertMap& reverts, std::uint32_t version, std::uint32_t crc,
+                              std::uint32_t serverVersion, std::uint32_t serverCrc);
+    void RepaintPlanTexts();
 
     Vollum::String m_executablePath;
     AppSeams* m_seams = nullptr;
