@@ -348,6 +348,11 @@ private:
     void Construct();
     Vollum::String MakeLabel(std::uint32_t version) const;
 
+    // Steps of RetrieveDirectory: the four files from the trackers (until one delivers them all), then
+    // the readers and the model built from them and handed over (false when a file is incomplete).
+    void FetchDirectoryFiles();
+    bool LoadDirectoryModel();
+
     // Steps of PatchProcedure: the summary and file list from the chosen server's addresses (true when
     // fetched, or in debug mode); the revert list from one address (failures only logged); the walk
     // from the installed version and checksum along the revert entries, which fills m_revertPlan and

@@ -75,50 +75,64 @@ int CKivoPatcherApp::RetrieveDirectory()
     SetStartButton(*this, ImageState::Pressed);
 
     if (m_configureApp.DebugUi() == 0)
-    {
-        int pauseMs = kFirstPauseMs;
-        for (;;)
-        {
-            const DownloadLocation tracker = NextTracker();
-            String failed;
-            String error;
-            bool fetched = false;
-            if (tracker.type == kLocationHttp || tracker.type == kLocationFtp)
-                fetched = FetchDirectory(tracker, failed, error);
-            else
-                error = L"unknown transfer type, not contacted";
-            if (fetched)
-            {
-                m_triedTrackers.clear();
-                break;
-            }
-            Log(2,
-                L"CKivoPatcherApp::RetrieveDirectory Warning (1) [tracker failed] type=%d ip=%ls path=%ls "
-                L"file=%ls failed=%ls error=%ls",
-                tracker.type, tracker.ip.c(), tracker.path.c(), tracker.file.c(), failed.c(), error.c());
-            if (m_triedTrackers.size() >= m_trackerList.size())
-            {
-                // Every tracker failed in this cycle: pause before the next one, so that a list
-                // without any reachable tracker never spins.
-                m_triedTrackers.clear();
-                Log(2, L"CKivoPatcherApp::RetrieveDirectory Warning (2) [no tracker answered] wait=%d",
-                    pauseMs);
-                Seams().SleepMs(pauseMs);
-                pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
-            }
-        }
-    }
-
-    Vollum::Diagnostics::Logger* logger = &AppLogger();
-    auto serverList = std::make_shared<CConfigureServerList>(logger);
-    auto zoneList = std::make_shared<CConfigureZoneList>(logger);
-    auto version = std::make_shared<CConfigureVersion>(logger);
-    if (!serverList->LoadConfigure() || !zoneList->LoadConfigure() || !version->LoadConfigure())
+        FetchDirectoryFiles();
+    if (!LoadDirectoryModel())
     {
         ShowMessage(Text("MSG_TRACKER_DOWNLOAD_FAILED"));
         EndProcess(0);
         return 0;
     }
+
+    SetUiState(UiState::Ready);
+    SetStartButton(*this, ImageState::Auto);
+    if (IDialogHooks* dialog = MainDialog())
+        dialog->ShowPage();
+    m_directoryReady = 1;
+    return 1;
+}
+
+void CKivoPatcherApp::FetchDirectoryFiles()
+{
+    int pauseMs = kFirstPauseMs;
+    for (;;)
+    {
+        const DownloadLocation tracker = NextTracker();
+        String failed;
+        String error;
+        bool fetched = false;
+        if (tracker.type == kLocationHttp || tracker.type == kLocationFtp)
+            fetched = FetchDirectory(tracker, failed, error);
+        else
+            error = L"unknown transfer type, not contacted";
+        if (fetched)
+        {
+            m_triedTrackers.clear();
+            return;
+        }
+        Log(2,
+            L"CKivoPatcherApp::RetrieveDirectory Warning (1) [tracker failed] type=%d ip=%ls path=%ls "
+            L"file=%ls failed=%ls error=%ls",
+            tracker.type, tracker.ip.c(), tracker.path.c(), tracker.file.c(), failed.c(), error.c());
+        if (m_triedTrackers.size() >= m_trackerList.size())
+        {
+            // Every tracker failed in this cycle: pause before the next one, so that a list
+            // without any reachable tracker never spins.
+            m_triedTrackers.clear();
+            Log(2, L"CKivoPatcherApp::RetrieveDirectory Warning (2) [no tracker answered] wait=%d", pauseMs);
+            Seams().SleepMs(pauseMs);
+            pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
+        }
+    }
+}
+
+bool CKivoPatcherApp::LoadDirectoryModel()
+{
+    Vollum::Diagnostics::Logger* logger = &AppLogger();
+    auto serverList = std::make_shared<CConfigureServerList>(logger);
+    auto zoneList = std::make_shared<CConfigureZoneList>(logger);
+    auto version = std::make_shared<CConfigureVersion>(logger);
+    if (!serverList->LoadConfigure() || !zoneList->LoadConfigure() || !version->LoadConfigure())
+        return false;
 
     // The model, built aside and handed over at once.
     LinkZones(serverList->GetList(), zoneList->GetZones());
@@ -148,13 +162,7 @@ int CKivoPatcherApp::RetrieveDirectory()
     // The version labels follow the fresh "patch/fileversion.txt".
     SetVersionNames(version->GetMajors(), version->GetSuffixes());
     SetLocalVersion(m_localVersion);
-
-    SetUiState(UiState::Ready);
-    SetStartButton(*this, ImageState::Auto);
-    if (IDialogHooks* dialog = MainDialog())
-        dialog->ShowPage();
-    m_directoryReady = 1;
-    return 1;
+    return true;
 }
 
 int CKivoPatcherApp::DirectoryThread(IDialogHooks* dialog)
