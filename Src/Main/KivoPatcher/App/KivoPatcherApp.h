@@ -237,9 +237,6 @@ public:
     // when a file is incomplete it shows "MSG_TRACKER_DOWNLOAD_FAILED", ends the process with 0 and
     // (if the seam returns) answers 0. Runs on the directory worker.
     int RetrieveDirectory();
-    // The directory worker's body: RetrieveDirectory, the 10-second wait when debug_ui is set, then the
-    // dialog's tracker waiting window is hidden (when a dialog is given). Always 0.
-    int DirectoryThread(IDialogHooks* dialog);
 
     // --- Patch procedure (PatchProcedure.cpp) ------------------------------------------------------
     // Runs on the patch worker: fetches the chosen server's plan files and leaves the forward plan (and,

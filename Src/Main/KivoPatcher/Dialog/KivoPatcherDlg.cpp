@@ -161,17 +161,20 @@ bool CKivoPatcherDlg::OnInitDialog()
     m_view.PlaceWindow(screenWidth / 2 - kDialogWidth / 2, screenHeight / 2 - kDialogHeight / 2, kDialogWidth,
                        kDialogHeight);
 
-    {
-        // Under the lock, so that a directory worker finishing right now either sees the window
-        // shown (and hides it) or has already set the ready flag (and no window is shown).
-        std::lock_guard lock(m_waitingMutex);
-        if (!m_host.DirectoryReady())
-        {
-            m_view.ShowWaitingWindow();
-            m_waitingShown = true;
-        }
-    }
+    ShowWaitingWindowWhileLoading();
     return true;
+}
+
+void CKivoPatcherDlg::ShowWaitingWindowWhileLoading()
+{
+    // Under the lock, so that a directory worker finishing right now either sees the window shown (and
+    // hides it) or has already set the ready flag (and no window is shown).
+    std::lock_guard lock(m_waitingMutex);
+    if (!m_host.DirectoryReady())
+    {
+        m_view.ShowWaitingWindow();
+        m_waitingShown = true;
+    }
 }
 
 void CKivoPatcherDlg::LoadSkin()

@@ -65,6 +65,15 @@ public:
     // Hides the tracker waiting window if the dialog showed one.
     void HideWaitingWindow() override;
 
+    // --- The directory worker ------------------------------------------------------------------------
+    // Shows the tracker waiting window unless the directory is ready already (OnInitDialog, after
+    // starting the directory worker).
+    void ShowWaitingWindowWhileLoading();
+    // The directory worker's body (OnInitDialog runs it on its own thread): the retrieval, the 10-second
+    // wait when debug_ui is set, then the waiting window is hidden. A retrieval that answers 0 ends the
+    // process with 0.
+    void DirectoryThread();
+
     // --- Server page ---------------------------------------------------------------------------------
     void PlaceGrids();
     void LayoutServerPage();
@@ -99,7 +108,6 @@ private:
     void LoadGridPictures(const int* values);
     void SetPagingButtons();
 
-    void DirectoryThread();
     void PatchThread();
     void LaunchThread();
     void LaunchMonitorThread();

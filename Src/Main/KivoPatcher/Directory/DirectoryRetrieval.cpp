@@ -33,7 +33,6 @@ const DirectoryFile kDirectoryFiles[] = {
 
 constexpr int kFirstPauseMs = 1000;
 constexpr int kLongestPauseMs = 30000;
-constexpr int kDebugWaitMs = 10000;
 
 const wchar_t kFtpUser[] = L"hlckskcpff";
 const wchar_t kFtpPassword[] = L"plumtreeoak";
@@ -163,15 +162,4 @@ bool CKivoPatcherApp::LoadDirectoryModel()
     SetVersionNames(version->GetMajors(), version->GetSuffixes());
     SetLocalVersion(m_localVersion);
     return true;
-}
-
-int CKivoPatcherApp::DirectoryThread(IDialogHooks* dialog)
-{
-    if (RetrieveDirectory() == 0)
-        return 0;
-    if (m_configureApp.DebugUi() != 0)
-        Seams().SleepMs(kDebugWaitMs);
-    if (dialog)
-        dialog->HideWaitingWindow();
-    return 0;
 }
