@@ -21,7 +21,7 @@ protected:
                                         [&](CKivoPatcherApp& a)
                                         {
                                             dialogShown = true;
-                                            EXPECT_EQ(a.m_currentPage.load(), 1);
+                                            EXPECT_EQ(a.GetCurrentPage(), DialogPage::News);
                                             EXPECT_EQ(a.GetUiState(), UiState::Ready);
                                             EXPECT_EQ(a.GetLaunchState(), LaunchState::Idle);
                                         });

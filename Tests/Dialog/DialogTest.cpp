@@ -28,11 +28,11 @@ struct Fixture
         dlg.JoinWorkers();
     }
     // Puts the dialog on a page without walking there.
-    void OnPage(int page, UiState uiState)
+    void OnPage(DialogPage page, UiState uiState)
     {
         Init();
-        if (page != 1)
-            dlg.GoToPage(1, page);
+        if (page != DialogPage::News)
+            dlg.GoToPage(DialogPage::News, page);
         host.uiState = uiState;
     }
 };
@@ -40,11 +40,11 @@ struct Fixture
 struct PageCase
 {
     const char* name;
-    int page;
+    DialogPage page;
     UiState uiState;
     int selected;
     int command;
-    int expectedPage;
+    DialogPage expectedPage;
     const char* box; // expected message text, or nullptr for none
     bool patchRuns;
 };
@@ -87,21 +87,30 @@ TEST_P(PageMachine, Transition)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PageMachine,
-    ::testing::Values(
-        PageCase{"StartWhileDirectoryLoads", 1, UiState::Directory, -1, kNewsStart, 1,
-                 "MSG_TRACKER_DOWNLOADING", false},
-        PageCase{"StartWhenReady", 1, UiState::Ready, -1, kNewsStart, 2, nullptr, false},
-        PageCase{"StartWhileLaunching", 1, UiState::Launching, -1, kNewsStart, 1, nullptr, false},
-        PageCase{"NextWithoutServer", 2, UiState::Ready, -1, kServerNext, 2, nullptr, false},
-        PageCase{"NextWithServer", 2, UiState::Ready, 1, kServerNext, 3, nullptr, true},
-        PageCase{"BackFromServerPage", 2, UiState::Ready, 1, kBack, 1, nullptr, false},
-        PageCase{"BackWhilePatchProcedure", 3, UiState::PatchProcedure, 1, kBack, 3, nullptr, false},
-        PageCase{"BackWhileLaunching", 3, UiState::Launching, 1, kBack, 3, nullptr, false},
-        PageCase{"BackWhenReady", 3, UiState::Ready, 1, kBack, 2, nullptr, false},
-        PageCase{"StartPatchWhileProcedure", 3, UiState::PatchProcedure, 1, kPatchStart, 3,
-                 "MSG_SERVERLIST_DOWNLOADING", false},
-        PageCase{"HiddenCommandIgnored", 1, UiState::Ready, 1, kServerNext, 1, nullptr, false},
-        PageCase{"GridOnNewsPageIgnored", 1, UiState::Ready, -1, GridButtonId(0), 1, nullptr, false}),
+    ::testing::Values(PageCase{"StartWhileDirectoryLoads", DialogPage::News, UiState::Directory, -1,
+                               kNewsStart, DialogPage::News, "MSG_TRACKER_DOWNLOADING", false},
+                      PageCase{"StartWhenReady", DialogPage::News, UiState::Ready, -1, kNewsStart,
+                               DialogPage::Server, nullptr, false},
+                      PageCase{"StartWhileLaunching", DialogPage::News, UiState::Launching, -1, kNewsStart,
+                               DialogPage::News, nullptr, false},
+                      PageCase{"NextWithoutServer", DialogPage::Server, UiState::Ready, -1, kServerNext,
+                               DialogPage::Server, nullptr, false},
+                      PageCase{"NextWithServer", DialogPage::Server, UiState::Ready, 1, kServerNext,
+                               DialogPage::Patch, nullptr, true},
+                      PageCase{"BackFromServerPage", DialogPage::Server, UiState::Ready, 1, kBack,
+                               DialogPage::News, nullptr, false},
+                      PageCase{"BackWhilePatchProcedure", DialogPage::Patch, UiState::PatchProcedure, 1,
+                               kBack, DialogPage::Patch, nullptr, false},
+                      PageCase{"BackWhileLaunching", DialogPage::Patch, UiState::Launching, 1, kBack,
+                               DialogPage::Patch, nullptr, false},
+                      PageCase{"BackWhenReady", DialogPage::Patch, UiState::Ready, 1, kBack,
+                               DialogPage::Server, nullptr, false},
+                      PageCase{"StartPatchWhileProcedure", DialogPage::Patch, UiState::PatchProcedure, 1,
+                               kPatchStart, DialogPage::Patch, "MSG_SERVERLIST_DOWNLOADING", false},
+                      PageCase{"HiddenCommandIgnored", DialogPage::News, UiState::Ready, 1, kServerNext,
+                               DialogPage::News, nullptr, false},
+                      PageCase{"GridOnNewsPageIgnored", DialogPage::News, UiState::Ready, -1, GridButtonId(0),
+                               DialogPage::News, nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dialog, SecondInstanceShowsFixedMessageAndEndsWithMinusOne)
@@ -165,7 +174,7 @@ TEST(Dialog, WindowIsCentredOnAnyScreen)
 TEST(Dialog, LaunchRunsToTheEndAndFreesTheButtons)
 {
     Fixture f;
-    f.OnPage(3, UiState::Ready);
+    f.OnPage(DialogPage::Patch, UiState::Ready);
     f.host.launch = [&f]
     {
         f.host.launchState = LaunchState::Downloading;
@@ -188,7 +197,7 @@ TEST(Dialog, StartPatchRefusedByEnvironmentCheck)
     Fixture f;
     f.host.serverVersion = 13;
     f.host.patcherValid = false;
-    f.OnPage(3, UiState::Ready);
+    f.OnPage(DialogPage::Patch, UiState::Ready);
     f.dlg.OnCommand(kPatchStart);
     f.dlg.JoinWorkers();
     ASSERT_EQ(f.view.boxes.size(), 1u);
@@ -201,7 +210,7 @@ TEST(Dialog, StartPatchRefusedByEnvironmentCheck)
 TEST(Dialog, SetReadyAndProgressWithZeroDivisor)
 {
     Fixture f;
-    f.OnPage(3, UiState::Launching);
+    f.OnPage(DialogPage::Patch, UiState::Launching);
     f.dlg.SetReady();
     EXPECT_EQ(f.host.uiState.load(), UiState::Ready);
     EXPECT_EQ(f.view.State(kPatchStart), ImageState::Auto);

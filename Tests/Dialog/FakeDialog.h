@@ -114,7 +114,7 @@ public:
         std::lock_guard l(mutex);
         regions.push_back(r);
     }
-    bool LoadPageBackground(int, const Vollum::String&) override { return true; }
+    bool LoadPageBackground(DialogPage, const Vollum::String&) override { return true; }
     bool DecodeImage(const Vollum::String& path, RgbImage& image) override { return decode(path, image); }
     void RedrawWindow() override
     {
@@ -177,7 +177,8 @@ class FakeHost : public DialogHost
 {
 public:
     CConfigure layout;
-    std::atomic<int> page{1}, selectedServer{-1};
+    std::atomic<int> selectedServer{-1};
+    std::atomic<DialogPage> page{DialogPage::News};
     std::atomic<UiState> uiState{UiState::Ready};
     std::atomic<LaunchState> launchState{LaunchState::Idle};
     std::atomic<bool> directoryReady{false};
@@ -230,8 +231,8 @@ public:
         servers[id] = ServerItem{id, name.c_str(), status, -1, name.c_str()};
     }
 
-    int CurrentPage() const override { return page; }
-    void SetCurrentPage(int p) override { page = p; }
+    DialogPage CurrentPage() const override { return page; }
+    void SetCurrentPage(DialogPage p) override { page = p; }
     UiState GetUiState() const override { return uiState; }
     void SetUiState(UiState s) override { uiState = s; }
     int SelectedServer() const override { return selectedServer; }

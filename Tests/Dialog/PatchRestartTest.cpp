@@ -48,16 +48,16 @@ TEST(PatchRestart, NextWhileTheEarlierProcedureFinishesDoesNotBlockTheClick)
     CKivoPatcherDlg dlg(host, view);
     dlg.OnInitDialog();
     dlg.JoinWorkers();
-    dlg.GoToPage(1, 2);
+    dlg.GoToPage(DialogPage::News, DialogPage::Server);
     host.selectedServer = 1;
 
     dlg.OnCommand(kServerNext);
     firstReady.get_future().wait();
-    ASSERT_EQ(host.page.load(), 3);
+    ASSERT_EQ(host.page.load(), DialogPage::Patch);
     dlg.OnCommand(kBack);
-    ASSERT_EQ(host.page.load(), 2);
+    ASSERT_EQ(host.page.load(), DialogPage::Server);
     dlg.OnCommand(kServerNext); // must come back while the first procedure still runs
-    EXPECT_EQ(host.page.load(), 3);
+    EXPECT_EQ(host.page.load(), DialogPage::Patch);
     release.set_value();
     dlg.JoinWorkers();
 
@@ -99,7 +99,7 @@ TEST(PatchRestart, StartIsRefusedUntilTheProcedureHasEndedAfterReportingReady)
     CKivoPatcherDlg dlg(host, view);
     dlg.OnInitDialog();
     dlg.JoinWorkers();
-    dlg.GoToPage(1, 2);
+    dlg.GoToPage(DialogPage::News, DialogPage::Server);
     host.selectedServer = 1;
     dlg.OnCommand(kServerNext);
     ready.get_future().wait();

@@ -63,7 +63,7 @@ struct World
 TEST(ServerPage, FirstSelectionWithoutRememberedChoice)
 {
     World w;
-    EXPECT_EQ(w.host.page.load(), 2);
+    EXPECT_EQ(w.host.page.load(), DialogPage::Server);
     EXPECT_EQ(w.host.selectedServer.load(), 11);
     EXPECT_EQ(w.Zone(), 1);
     EXPECT_EQ(w.view.Text(GridButtonId(20)), L"Zone1");
@@ -202,7 +202,7 @@ TEST(ServerPage, EmptyZoneListWarnsAndLeavesNothingSelected)
     ASSERT_FALSE(w.host.log.empty());
     EXPECT_EQ(w.host.log.back(), L"CKivoPatcherDlg::ShowPage Warning (1) [zonelist null or empty]");
     w.dlg.OnCommand(kServerNext);
-    EXPECT_EQ(w.host.page.load(), 2);
+    EXPECT_EQ(w.host.page.load(), DialogPage::Server);
 }
 
 TEST(ServerPage, SmallGridLeavesFurtherButtonsUntouched)

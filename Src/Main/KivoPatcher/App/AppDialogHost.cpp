@@ -45,13 +45,13 @@ std::shared_ptr<CConfigureServerList> AppDialogHost::Servers() const
     return m_app.m_configureServerList;
 }
 
-int AppDialogHost::CurrentPage() const
+DialogPage AppDialogHost::CurrentPage() const
 {
-    return m_app.m_currentPage.load();
+    return m_app.GetCurrentPage();
 }
-void AppDialogHost::SetCurrentPage(int page)
+void AppDialogHost::SetCurrentPage(DialogPage page)
 {
-    m_app.m_currentPage.store(page);
+    m_app.SetCurrentPage(page);
 }
 UiState AppDialogHost::GetUiState() const
 {

@@ -22,8 +22,8 @@ class AppDialogHost : public DialogHost
 public:
     explicit AppDialogHost(CKivoPatcherApp& app) : m_app(app) {}
 
-    int CurrentPage() const override;
-    void SetCurrentPage(int page) override;
+    DialogPage CurrentPage() const override;
+    void SetCurrentPage(DialogPage page) override;
     UiState GetUiState() const override;
     void SetUiState(UiState state) override;
     int SelectedServer() const override;

@@ -192,7 +192,7 @@ int CKivoPatcherApp::InitInstance()
             return 0;
         }
         DeleteFolder(m_trashFolder);
-        m_currentPage = 1;
+        SetCurrentPage(DialogPage::News);
         SetUiState(UiState::Ready);
         if (m_dialogRunner)
             m_dialogRunner(*this);
@@ -253,6 +253,13 @@ void CKivoPatcherApp::SetLaunchState(LaunchState state)
 {
     assert(state >= LaunchState::Requested && state <= LaunchState::Idle);
     m_launchState.store(state);
+}
+
+// The one place m_currentPage changes.
+void CKivoPatcherApp::SetCurrentPage(DialogPage page)
+{
+    assert(page >= DialogPage::News && page <= DialogPage::Patch);
+    m_currentPage.store(page);
 }
 
 int CKivoPatcherApp::LoadGeneralConfig()

@@ -23,6 +23,7 @@
 #include "KivoPatcher/App/AppSeams.h"
 #include "KivoPatcher/App/AppStates.h"
 #include "KivoPatcher/App/SelectionList.h"
+#include "KivoPatcher/Dialog/DialogView.h"
 #include "KivoPatcher/Directory/DownloadLocation.h"
 #include "KivoPatcher/Patch/PatchSummary.h"
 #include "KivoPatcher/Settings/Configure.h"
@@ -183,6 +184,10 @@ public:
     void SetUiState(UiState state);
     LaunchState GetLaunchState() const { return m_launchState.load(); }
     void SetLaunchState(LaunchState state);
+    // The dialog page shown (the dialog's page machine keeps it here); the setter is the only place
+    // that changes it.
+    DialogPage GetCurrentPage() const { return m_currentPage.load(); }
+    void SetCurrentPage(DialogPage page);
     // Ends the process through the seams with this code.
     void EndProcess(int code) { m_seams->EndProcess(code); }
     IDialogHooks* MainDialog() const { return m_pMainDialog.load(); }
@@ -292,7 +297,6 @@ public:
     Vollum::Vector<DownloadLocation> m_trackerList;
 
     // 7: values shared with the dialog.
-    std::atomic<int> m_currentPage{0};
     std::atomic<std::uint32_t> m_serverVersion{0};
     std::atomic<std::uint32_t> m_localVersion{0};
 
@@ -369,6 +373,7 @@ private:
     // 7: the shared states, changed through their setters only.
     std::atomic<UiState> m_uiState{UiState::None};
     std::atomic<LaunchState> m_launchState{LaunchState::None};
+    std::atomic<DialogPage> m_currentPage{DialogPage::None};
 };
 
 // The version label rule: "<major>.<v - major's number + 1><suffix>", where the major (and suffix) is

@@ -40,7 +40,7 @@ public:
     }
     void PlaceWindow(int, int, int, int) override {}
     void SetWindowRegion(const std::vector<ViewRect>&) override {}
-    bool LoadPageBackground(int, const Vollum::String&) override { return true; }
+    bool LoadPageBackground(DialogPage, const Vollum::String&) override { return true; }
     bool DecodeImage(const Vollum::String&, RgbImage&) override { return false; }
     void RedrawWindow() override {}
     void RedrawArea(const ViewRect&) override {}

@@ -8,6 +8,7 @@
 // in atomics or under a lock). The directory model operations are called by the dialog under its
 // own page lock only, never concurrently.
 #include "KivoPatcher/App/AppStates.h"
+#include "KivoPatcher/Dialog/DialogView.h"
 #include "Vollum/System/String.h"
 
 #include <cstdint>
@@ -48,8 +49,8 @@ public:
     virtual ~DialogHost() = default;
 
     // --- Shared values (any thread) ----------------------------------------------------------------
-    virtual int CurrentPage() const = 0;
-    virtual void SetCurrentPage(int page) = 0;
+    virtual DialogPage CurrentPage() const = 0;
+    virtual void SetCurrentPage(DialogPage page) = 0;
     virtual UiState GetUiState() const = 0;
     virtual void SetUiState(UiState state) = 0;
     virtual int SelectedServer() const = 0;

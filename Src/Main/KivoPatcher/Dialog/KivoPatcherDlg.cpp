@@ -15,15 +15,18 @@ namespace
 constexpr int kPollMs = 200;
 constexpr int kDebugWaitMs = 10000;
 
-const wchar_t* BackgroundPath(int page)
+// The pages with a background picture, in loading order.
+constexpr DialogPage kPages[] = {DialogPage::News, DialogPage::Server, DialogPage::Patch};
+
+const wchar_t* BackgroundPath(DialogPage page)
 {
     switch (page)
     {
-    case 1:
+    case DialogPage::News:
         return L"res/NewsBg.bmp";
-    case 2:
+    case DialogPage::Server:
         return L"res/ServerBg.bmp";
-    case 3:
+    case DialogPage::Patch:
         return L"res/PatchBg.bmp";
     default:
         return nullptr;
@@ -45,19 +48,19 @@ void Place(DialogView& view, int id, const LinkLayout& l)
     view.PlaceControl(id, l.x, l.y, l.w, l.h);
 }
 
-bool IsOnPage(int id, int page)
+bool IsOnPage(int id, DialogPage page)
 {
     using namespace ControlId;
     if (id == kNewsStart || id == kNewsLeave ||
         std::find(kGoLinks.begin(), kGoLinks.end(), id) != kGoLinks.end())
-        return page == 1;
+        return page == DialogPage::News;
     if (id == kBack)
-        return page == 2 || page == 3;
+        return page == DialogPage::Server || page == DialogPage::Patch;
     if (id == kServerNext || id == kDefaultServer || id == kServerUp || id == kServerDown || id == kZoneUp ||
         id == kZoneDown || GridButtonNumber(id) >= 0)
-        return page == 2;
+        return page == DialogPage::Server;
     if (id == kPatchStart || id == kPatchDownload)
-        return page == 3;
+        return page == DialogPage::Patch;
     return false;
 }
 } // namespace
@@ -147,9 +150,9 @@ bool CKivoPatcherDlg::OnInitDialog()
     for (int id : ControlId::kProgressBars)
         m_view.SetProgressRange(id, 0, 255);
 
-    HidePage(2);
-    HidePage(3);
-    ShowPageLayout(1);
+    HidePage(DialogPage::Server);
+    HidePage(DialogPage::Patch);
+    ShowPageLayout(DialogPage::News);
 
     StartWorker(m_directoryThread, &CKivoPatcherDlg::DirectoryThread);
 
@@ -180,7 +183,7 @@ void CKivoPatcherDlg::ShowWaitingWindowWhileLoading()
 void CKivoPatcherDlg::LoadSkin()
 {
     const CConfigure& layout = m_host.Layout();
-    for (int page = 1; page <= 3; ++page)
+    for (DialogPage page : kPages)
         m_view.LoadPageBackground(page, BackgroundPath(page));
 
     const std::array<std::pair<int, const ButtonLayout*>, 10> buttons = {{
@@ -215,24 +218,24 @@ void CKivoPatcherDlg::LoadSkin()
 
 // --- Pages -------------------------------------------------------------------------------------------
 
-void CKivoPatcherDlg::HidePage(int page)
+void CKivoPatcherDlg::HidePage(DialogPage page)
 {
     using namespace ControlId;
     switch (page)
     {
-    case 1:
+    case DialogPage::News:
         for (int id : {kNewsLeave, kNewsStart, kNewsBrowser})
             m_view.ShowControl(id, false);
         for (int id : kGoLinks)
             m_view.ShowControl(id, false);
         break;
-    case 2:
+    case DialogPage::Server:
         for (int id : {kBack, kServerNext, kServerUp, kServerDown, kZoneUp, kZoneDown, kDefaultServer})
             m_view.ShowControl(id, false);
         for (int n = 0; n < kGridButtons; ++n)
             m_view.ShowControl(GridButtonId(n), false);
         break;
-    case 3:
+    case DialogPage::Patch:
         for (int id : {kPatchBrowser, kEventBrowser, kPatchDownload, kBack, kPatchStart, kProgressTotal,
                        kProgressFile})
             m_view.ShowControl(id, false);
@@ -242,7 +245,7 @@ void CKivoPatcherDlg::HidePage(int page)
     }
 }
 
-void CKivoPatcherDlg::ShowPageLayout(int page)
+void CKivoPatcherDlg::ShowPageLayout(DialogPage page)
 {
     using namespace ControlId;
     const CConfigure& layout = m_host.Layout();
@@ -253,14 +256,14 @@ void CKivoPatcherDlg::ShowPageLayout(int page)
     };
     switch (page)
     {
-    case 1:
+    case DialogPage::News:
         placeAndShow(kNewsLeave, layout.m_newsCancel);
         placeAndShow(kNewsStart, layout.m_newsOk);
         for (int id : kGoLinks)
             m_view.ShowControl(id, true);
         m_view.ShowControl(kNewsBrowser, true);
         break;
-    case 2:
+    case DialogPage::Server:
     {
         placeAndShow(kBack, layout.m_serverBack);
         placeAndShow(kServerNext, layout.m_serverNext);
@@ -274,7 +277,7 @@ void CKivoPatcherDlg::ShowPageLayout(int page)
         LayoutLocked();
         break;
     }
-    case 3:
+    case DialogPage::Patch:
         m_view.ShowControl(kPatchBrowser, true);
         m_view.ShowControl(kEventBrowser, true);
         placeAndShow(kPatchDownload, layout.m_patchDL);
@@ -288,7 +291,7 @@ void CKivoPatcherDlg::ShowPageLayout(int page)
     }
 }
 
-void CKivoPatcherDlg::GoToPage(int from, int to)
+void CKivoPatcherDlg::GoToPage(DialogPage from, DialogPage to)
 {
     HidePage(from);
     m_host.SetCurrentPage(to);
@@ -297,7 +300,7 @@ void CKivoPatcherDlg::GoToPage(int from, int to)
     m_view.PostPageShape();
 }
 
-int CKivoPatcherDlg::CurrentPage() const
+DialogPage CKivoPatcherDlg::CurrentPage() const
 {
     return m_host.CurrentPage();
 }
@@ -381,7 +384,7 @@ void CKivoPatcherDlg::OnStart()
 {
     const UiState state = m_host.GetUiState();
     if (state == UiState::Ready)
-        GoToPage(1, 2);
+        GoToPage(DialogPage::News, DialogPage::Server);
     else if (state == UiState::Directory)
         InformationBox("MSG_TRACKER_DOWNLOADING");
 }
@@ -399,9 +402,9 @@ void CKivoPatcherDlg::OnNext()
         m_host.SetUiState(UiState::PatchProcedure);
         ++m_patchRuns;
         StartWorker(m_patchThread, &CKivoPatcherDlg::PatchThread);
-        HidePage(2);
-        m_host.SetCurrentPage(3);
-        ShowPageLayout(3);
+        HidePage(DialogPage::Server);
+        m_host.SetCurrentPage(DialogPage::Patch);
+        ShowPageLayout(DialogPage::Patch);
         m_view.RedrawWindow();
     }
     m_view.PostPageShape();
@@ -409,11 +412,11 @@ void CKivoPatcherDlg::OnNext()
 
 void CKivoPatcherDlg::OnPrevious()
 {
-    const int page = m_host.CurrentPage();
-    if (page == 2)
-        GoToPage(2, 1);
-    else if (page == 3 && m_host.GetUiState() == UiState::Ready)
-        GoToPage(3, 2);
+    const DialogPage page = m_host.CurrentPage();
+    if (page == DialogPage::Server)
+        GoToPage(DialogPage::Server, DialogPage::News);
+    else if (page == DialogPage::Patch && m_host.GetUiState() == UiState::Ready)
+        GoToPage(DialogPage::Patch, DialogPage::Server);
 }
 
 void CKivoPatcherDlg::OnStartPatched()
@@ -483,10 +486,10 @@ std::vector<TextItem> CKivoPatcherDlg::PageTexts() const
     const CConfigure& layout = m_host.Layout();
     switch (m_host.CurrentPage())
     {
-    case 2:
+    case DialogPage::Server:
         return ServerPageTexts(m_host.LastZoneName(), m_host.LastServerName(),
                                AreaOf(layout.m_defaultContent));
-    case 3:
+    case DialogPage::Patch:
     {
         PatchPageValues values;
         values.localLabel = m_host.LocalVersionLabel();

@@ -1,6 +1,6 @@
 #pragma once
 // CKivoPatcherDlg: the main dialog's logic, independent of any toolkit. It owns the page state
-// machine (news 1, server 2, patch 3), the commands of every button, the server page's grids, the
+// machine (DialogPage: news, server, patch), the commands of every button, the server page's grids, the
 // patch page's texts and progress bars, the window shape of each page, and the four worker threads
 // (directory, patch, launch, launch monitor). It draws nothing itself: it drives a DialogView and
 // reads and writes the application's shared values through a DialogHost.
@@ -39,13 +39,13 @@ public:
     void OnEnterKey() override;
     void OnCancelKey() override;
     void OnPageShape() override;
-    int CurrentPage() const override;
+    DialogPage CurrentPage() const override;
     std::vector<TextItem> PageTexts() const override;
 
     // --- Pages -------------------------------------------------------------------------------------
-    void HidePage(int page);
-    void ShowPageLayout(int page);
-    void GoToPage(int from, int to);
+    void HidePage(DialogPage page);
+    void ShowPageLayout(DialogPage page);
+    void GoToPage(DialogPage from, DialogPage to);
     void StartGame();
 
     // --- IDialogHooks: called by the application and its workers (any thread) ----------------------
