@@ -236,3 +236,18 @@ TEST(ServerPage, ChooseServerDirectlyTurnsBothLists)
     EXPECT_EQ(w.host.serverPage, 1u);
     EXPECT_EQ(w.view.State(GridButtonId(41)), ImageState::Pressed);
 }
+
+TEST(ServerPage, GridButtonsMapToTheirControlIdsAndBack)
+{
+    // The edges of the three grids (the zone grid's first button has an id of its own).
+    const std::pair<int, int> edges[] = {{kRankedGridFirst, 1008},     {kZoneGridFirst - 1, 1027},
+                                         {kZoneGridFirst, 1038},       {kZoneGridFirst + 1, 1041},
+                                         {kServerGridFirst - 1, 1059}, {kServerGridFirst, 1060},
+                                         {kGridButtons - 1, 1079}};
+    for (const auto& [n, id] : edges)
+        EXPECT_EQ(GridButtonId(n), id) << n;
+    for (int n = 0; n < kGridButtons; ++n)
+        EXPECT_EQ(GridButtonNumber(GridButtonId(n)), n) << n;
+    for (int id : {1007, 1028, 1039, 1040, 1080})
+        EXPECT_EQ(GridButtonNumber(id), -1) << id;
+}
