@@ -21,9 +21,9 @@ protected:
                                         [&](CKivoPatcherApp& a)
                                         {
                                             dialogShown = true;
-                                            EXPECT_EQ(a.m_currentPage.load(), 1);
-                                            EXPECT_EQ(a.m_uiState.load(), 1);
-                                            EXPECT_EQ(a.m_launchState.load(), 4);
+                                            EXPECT_EQ(a.GetCurrentPage(), DialogPage::News);
+                                            EXPECT_EQ(a.GetUiState(), UiState::Ready);
+                                            EXPECT_EQ(a.GetLaunchState(), LaunchState::Idle);
                                         });
         EXPECT_EQ(code, 0);
         return dialogShown;

@@ -28,11 +28,11 @@ struct Fixture
         dlg.JoinWorkers();
     }
     // Puts the dialog on a page without walking there.
-    void OnPage(int page, int uiState)
+    void OnPage(DialogPage page, UiState uiState)
     {
         Init();
-        if (page != 1)
-            dlg.GoToPage(1, page);
+        if (page != DialogPage::News)
+            dlg.GoToPage(DialogPage::News, page);
         host.uiState = uiState;
     }
 };
@@ -40,11 +40,11 @@ struct Fixture
 struct PageCase
 {
     const char* name;
-    int page;
-    int uiState;
+    DialogPage page;
+    UiState uiState;
     int selected;
     int command;
-    int expectedPage;
+    DialogPage expectedPage;
     const char* box; // expected message text, or nullptr for none
     bool patchRuns;
 };
@@ -87,19 +87,30 @@ TEST_P(PageMachine, Transition)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PageMachine,
-    ::testing::Values(
-        PageCase{"StartWhileDirectoryLoads", 1, 4, -1, kNewsStart, 1, "MSG_TRACKER_DOWNLOADING", false},
-        PageCase{"StartWhenReady", 1, 1, -1, kNewsStart, 2, nullptr, false},
-        PageCase{"StartWhileLaunching", 1, 2, -1, kNewsStart, 1, nullptr, false},
-        PageCase{"NextWithoutServer", 2, 1, -1, kServerNext, 2, nullptr, false},
-        PageCase{"NextWithServer", 2, 1, 1, kServerNext, 3, nullptr, true},
-        PageCase{"BackFromServerPage", 2, 1, 1, kBack, 1, nullptr, false},
-        PageCase{"BackWhilePatchProcedure", 3, 3, 1, kBack, 3, nullptr, false},
-        PageCase{"BackWhileLaunching", 3, 2, 1, kBack, 3, nullptr, false},
-        PageCase{"BackWhenReady", 3, 1, 1, kBack, 2, nullptr, false},
-        PageCase{"StartPatchWhileProcedure", 3, 3, 1, kPatchStart, 3, "MSG_SERVERLIST_DOWNLOADING", false},
-        PageCase{"HiddenCommandIgnored", 1, 1, 1, kServerNext, 1, nullptr, false},
-        PageCase{"GridOnNewsPageIgnored", 1, 1, -1, GridButtonId(0), 1, nullptr, false}),
+    ::testing::Values(PageCase{"StartWhileDirectoryLoads", DialogPage::News, UiState::Directory, -1,
+                               kNewsStart, DialogPage::News, "MSG_TRACKER_DOWNLOADING", false},
+                      PageCase{"StartWhenReady", DialogPage::News, UiState::Ready, -1, kNewsStart,
+                               DialogPage::Server, nullptr, false},
+                      PageCase{"StartWhileLaunching", DialogPage::News, UiState::Launching, -1, kNewsStart,
+                               DialogPage::News, nullptr, false},
+                      PageCase{"NextWithoutServer", DialogPage::Server, UiState::Ready, -1, kServerNext,
+                               DialogPage::Server, nullptr, false},
+                      PageCase{"NextWithServer", DialogPage::Server, UiState::Ready, 1, kServerNext,
+                               DialogPage::Patch, nullptr, true},
+                      PageCase{"BackFromServerPage", DialogPage::Server, UiState::Ready, 1, kBack,
+                               DialogPage::News, nullptr, false},
+                      PageCase{"BackWhilePatchProcedure", DialogPage::Patch, UiState::PatchProcedure, 1,
+                               kBack, DialogPage::Patch, nullptr, false},
+                      PageCase{"BackWhileLaunching", DialogPage::Patch, UiState::Launching, 1, kBack,
+                               DialogPage::Patch, nullptr, false},
+                      PageCase{"BackWhenReady", DialogPage::Patch, UiState::Ready, 1, kBack,
+                               DialogPage::Server, nullptr, false},
+                      PageCase{"StartPatchWhileProcedure", DialogPage::Patch, UiState::PatchProcedure, 1,
+                               kPatchStart, DialogPage::Patch, "MSG_SERVERLIST_DOWNLOADING", false},
+                      PageCase{"HiddenCommandIgnored", DialogPage::News, UiState::Ready, 1, kServerNext,
+                               DialogPage::News, nullptr, false},
+                      PageCase{"GridOnNewsPageIgnored", DialogPage::News, UiState::Ready, -1, GridButtonId(0),
+                               DialogPage::News, nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dialog, SecondInstanceShowsFixedMessageAndEndsWithMinusOne)
@@ -163,20 +174,20 @@ TEST(Dialog, WindowIsCentredOnAnyScreen)
 TEST(Dialog, LaunchRunsToTheEndAndFreesTheButtons)
 {
     Fixture f;
-    f.OnPage(3, 1);
+    f.OnPage(DialogPage::Patch, UiState::Ready);
     f.host.launch = [&f]
     {
-        f.host.launchState = 2;
+        f.host.launchState = LaunchState::Downloading;
         f.host.progress = {3000000, 1000000, 49152, 24576};
-        f.host.launchState = 4;
+        f.host.launchState = LaunchState::Idle;
         return 1;
     };
     f.dlg.OnCommand(kPatchStart);
-    EXPECT_EQ(f.host.uiState.load(), 2);
+    EXPECT_EQ(f.host.uiState.load(), UiState::Launching);
     f.dlg.JoinWorkers();
     EXPECT_EQ(f.host.endCodes, std::vector<int>{0});
-    EXPECT_EQ(f.view.State(kPatchStart), kImageAuto);
-    EXPECT_EQ(f.view.State(kBack), kImageAuto);
+    EXPECT_EQ(f.view.State(kPatchStart), ImageState::Auto);
+    EXPECT_EQ(f.view.State(kBack), ImageState::Auto);
     EXPECT_EQ(f.view.progress[kProgressTotal], 87);
     EXPECT_EQ(f.view.progress[kProgressFile], 24 * 255 / 49);
 }
@@ -186,23 +197,23 @@ TEST(Dialog, StartPatchRefusedByEnvironmentCheck)
     Fixture f;
     f.host.serverVersion = 13;
     f.host.patcherValid = false;
-    f.OnPage(3, 1);
+    f.OnPage(DialogPage::Patch, UiState::Ready);
     f.dlg.OnCommand(kPatchStart);
     f.dlg.JoinWorkers();
     ASSERT_EQ(f.view.boxes.size(), 1u);
     EXPECT_EQ(f.view.boxes[0].first, L"KivoPatcherTest");
     EXPECT_EQ(f.view.boxes[0].second, L"Invalid patching environment.\n\nUpdateU.bin is in use");
-    EXPECT_EQ(f.host.uiState.load(), 1);
+    EXPECT_EQ(f.host.uiState.load(), UiState::Ready);
     EXPECT_TRUE(f.host.endCodes.empty());
 }
 
 TEST(Dialog, SetReadyAndProgressWithZeroDivisor)
 {
     Fixture f;
-    f.OnPage(3, 2);
+    f.OnPage(DialogPage::Patch, UiState::Launching);
     f.dlg.SetReady();
-    EXPECT_EQ(f.host.uiState.load(), 1);
-    EXPECT_EQ(f.view.State(kPatchStart), kImageAuto);
+    EXPECT_EQ(f.host.uiState.load(), UiState::Ready);
+    EXPECT_EQ(f.view.State(kPatchStart), ImageState::Auto);
     f.host.progress = {999, 0, 0, 0};
     f.dlg.UpdateProgress();
     EXPECT_EQ(f.view.progress[kProgressTotal], 0);

@@ -1,8 +1,8 @@
 #pragma once
 // A recording DialogView and an in-memory DialogHost for the dialog logic's tests.
-#include "KivoPatcher/Settings/Configure.h"
 #include "KivoPatcher/Dialog/DialogHost.h"
 #include "KivoPatcher/Dialog/DialogView.h"
+#include "KivoPatcher/Settings/Configure.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +30,7 @@ class RecordingView : public DialogView
 public:
     mutable std::mutex mutex;
     std::map<int, bool> shown;
-    std::map<int, int> imageState;
+    std::map<int, ImageState> imageState;
     std::map<int, std::wstring> text;
     std::map<int, Placement> placed;
     std::map<int, std::vector<std::wstring>> images; // last pictures loaded per button
@@ -61,7 +61,7 @@ public:
         std::lock_guard l(mutex);
         shown[id] = show;
     }
-    void SetImageState(int id, int state) override
+    void SetImageState(int id, ImageState state) override
     {
         std::lock_guard l(mutex);
         imageState[id] = state;
@@ -114,7 +114,7 @@ public:
         std::lock_guard l(mutex);
         regions.push_back(r);
     }
-    bool LoadPageBackground(int, const Vollum::String&) override { return true; }
+    bool LoadPageBackground(DialogPage, const Vollum::String&) override { return true; }
     bool DecodeImage(const Vollum::String& path, RgbImage& image) override { return decode(path, image); }
     void RedrawWindow() override
     {
@@ -158,11 +158,11 @@ public:
         auto f = shown.find(id);
         return f != shown.end() && f->second;
     }
-    int State(int id) const
+    std::optional<ImageState> State(int id) const
     {
         std::lock_guard l(mutex);
         auto f = imageState.find(id);
-        return f == imageState.end() ? -1 : f->second;
+        return f == imageState.end() ? std::nullopt : std::optional(f->second);
     }
     std::wstring Text(int id) const
     {
@@ -177,7 +177,10 @@ class FakeHost : public DialogHost
 {
 public:
     CConfigure layout;
-    std::atomic<int> page{1}, uiState{1}, selectedServer{-1}, launchState{4};
+    std::atomic<int> selectedServer{-1};
+    std::atomic<DialogPage> page{DialogPage::News};
+    std::atomic<UiState> uiState{UiState::Ready};
+    std::atomic<LaunchState> launchState{LaunchState::Idle};
     std::atomic<bool> directoryReady{false};
     std::uint32_t localVersion = 12, serverVersion = 12;
     std::wstring lastZone, lastServer;
@@ -228,14 +231,14 @@ public:
         servers[id] = ServerItem{id, name.c_str(), status, -1, name.c_str()};
     }
 
-    int CurrentPage() const override { return page; }
-    void SetCurrentPage(int p) override { page = p; }
-    int UiState() const override { return uiState; }
-    void SetUiState(int s) override { uiState = s; }
+    DialogPage CurrentPage() const override { return page; }
+    void SetCurrentPage(DialogPage p) override { page = p; }
+    UiState GetUiState() const override { return uiState; }
+    void SetUiState(UiState s) override { uiState = s; }
     int SelectedServer() const override { return selectedServer; }
     void SetSelectedServer(int id) override { selectedServer = id; }
-    int LaunchState() const override { return launchState; }
-    void SetLaunchState(int s) override { launchState = s; }
+    LaunchState GetLaunchState() const override { return launchState; }
+    void SetLaunchState(LaunchState s) override { launchState = s; }
     bool DirectoryReady() const override { return directoryReady; }
     std::uint32_t LocalVersion() const override { return localVersion; }
     std::uint32_t ServerVersion() const override { return serverVersion; }

@@ -36,7 +36,7 @@ TEST(PatchRestart, NextWhileTheEarlierProcedureFinishesDoesNotBlockTheClick)
         if (++calls == 1)
         {
             // Ready for the player while the procedure still has work to do (as on the revert path).
-            host.uiState = 1;
+            host.uiState = UiState::Ready;
             firstReady.set_value();
             // A guard only: a dialog that blocks in the click never releases this procedure.
             firstSawRelease = released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -48,16 +48,16 @@ TEST(PatchRestart, NextWhileTheEarlierProcedureFinishesDoesNotBlockTheClick)
     CKivoPatcherDlg dlg(host, view);
     dlg.OnInitDialog();
     dlg.JoinWorkers();
-    dlg.GoToPage(1, 2);
+    dlg.GoToPage(DialogPage::News, DialogPage::Server);
     host.selectedServer = 1;
 
     dlg.OnCommand(kServerNext);
     firstReady.get_future().wait();
-    ASSERT_EQ(host.page.load(), 3);
+    ASSERT_EQ(host.page.load(), DialogPage::Patch);
     dlg.OnCommand(kBack);
-    ASSERT_EQ(host.page.load(), 2);
+    ASSERT_EQ(host.page.load(), DialogPage::Server);
     dlg.OnCommand(kServerNext); // must come back while the first procedure still runs
-    EXPECT_EQ(host.page.load(), 3);
+    EXPECT_EQ(host.page.load(), DialogPage::Patch);
     release.set_value();
     dlg.JoinWorkers();
 
@@ -83,7 +83,7 @@ TEST(PatchRestart, StartIsRefusedUntilTheProcedureHasEndedAfterReportingReady)
     std::shared_future<void> released = release.get_future().share();
     host.patch = [&]
     {
-        host.uiState = 1; // reported ready; the plan is still being built
+        host.uiState = UiState::Ready; // reported ready; the plan is still being built
         ready.set_value();
         released.wait();
         return 1;
@@ -92,14 +92,14 @@ TEST(PatchRestart, StartIsRefusedUntilTheProcedureHasEndedAfterReportingReady)
     host.launch = [&]
     {
         ++launches;
-        host.launchState = 4;
+        host.launchState = LaunchState::Idle;
         return 1;
     };
 
     CKivoPatcherDlg dlg(host, view);
     dlg.OnInitDialog();
     dlg.JoinWorkers();
-    dlg.GoToPage(1, 2);
+    dlg.GoToPage(DialogPage::News, DialogPage::Server);
     host.selectedServer = 1;
     dlg.OnCommand(kServerNext);
     ready.get_future().wait();
@@ -107,17 +107,17 @@ TEST(PatchRestart, StartIsRefusedUntilTheProcedureHasEndedAfterReportingReady)
     const auto boxesBefore = view.boxes.size();
     dlg.OnCommand(kPatchStart);
     const int launchesWhileRunning = launches.load();
-    const int stateWhileRunning = host.uiState.load();
+    const UiState stateWhileRunning = host.uiState.load();
     release.set_value();
     dlg.JoinWorkers();
 
     EXPECT_EQ(launchesWhileRunning, 0);
-    EXPECT_EQ(stateWhileRunning, 1);
+    EXPECT_EQ(stateWhileRunning, UiState::Ready);
     ASSERT_EQ(view.boxes.size(), boxesBefore + 1);
     EXPECT_EQ(view.boxes.back().first, L"INFO_GENERAL");
     EXPECT_EQ(view.boxes.back().second, L"MSG_SERVERLIST_DOWNLOADING");
     dlg.OnCommand(kPatchStart);
     dlg.JoinWorkers();
     EXPECT_EQ(launches.load(), 1);
-    EXPECT_EQ(host.uiState.load(), 2);
+    EXPECT_EQ(host.uiState.load(), UiState::Launching);
 }

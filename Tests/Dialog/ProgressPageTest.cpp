@@ -85,15 +85,16 @@ TEST(ProgressPage, PatchPageTextsByLaunchState)
 
     struct Case
     {
-        int launchState;
+        LaunchState launchState;
         std::vector<std::wstring> texts;
     };
     const Case cases[] = {
-        {4, {L"1.0.12", L"--", L"latest"}},
-        {1, {L"1.0.12", L"--", L"(1000KB/2929KB)", L"(24KB/48KB)"}},
-        {2, {L"1.0.12", L"--", L"(1000KB/2929KB)", L"(24KB/48KB)"}},
-        {3, {L"1.0.12", L"--", L"installing"}},
-        {7, {L"1.0.12", L"--"}},
+        {LaunchState::Idle, {L"1.0.12", L"--", L"latest"}},
+        {LaunchState::Requested, {L"1.0.12", L"--", L"(1000KB/2929KB)", L"(24KB/48KB)"}},
+        {LaunchState::Downloading, {L"1.0.12", L"--", L"(1000KB/2929KB)", L"(24KB/48KB)"}},
+        {LaunchState::Installing, {L"1.0.12", L"--", L"installing"}},
+        {LaunchState::None, {L"1.0.12", L"--"}},
+        {static_cast<LaunchState>(7), {L"1.0.12", L"--"}},
     };
     v.totalBytes = 3000000;
     v.doneBytes = 1000000;
@@ -104,16 +105,18 @@ TEST(ProgressPage, PatchPageTextsByLaunchState)
         v.launchState = c.launchState;
         const std::vector<TextItem> items =
             PatchPageTexts(v, areas, [&texts](const char* key) { return texts.Lookup(key); });
-        ASSERT_EQ(items.size(), c.texts.size()) << c.launchState;
+        const int state = static_cast<int>(c.launchState);
+        ASSERT_EQ(items.size(), c.texts.size()) << state;
         for (std::size_t i = 0; i < items.size(); ++i)
-            EXPECT_EQ(std::wstring(items[i].text), c.texts[i]) << c.launchState << " " << i;
+            EXPECT_EQ(std::wstring(items[i].text), c.texts[i]) << state << " " << i;
         EXPECT_EQ(items[0].colour, kYellow);
         EXPECT_EQ(items[0].align, TextAlign::CentreNoClip);
         if (items.size() > 2)
         {
             EXPECT_EQ(items[2].area, areas.progressText1);
-            EXPECT_EQ(items[2].colour, c.launchState == 4 ? kRed : kBlue);
-            EXPECT_EQ(items[2].font, c.launchState == 4 ? TextFont::Status : TextFont::Default);
+            const bool idle = c.launchState == LaunchState::Idle;
+            EXPECT_EQ(items[2].colour, idle ? kRed : kBlue);
+            EXPECT_EQ(items[2].font, idle ? TextFont::Status : TextFont::Default);
         }
     }
 }
@@ -131,26 +134,27 @@ TEST(HoverButton, LookByStateAndMouse)
 {
     struct Case
     {
-        int state;
+        ImageState state;
         bool pressed, hovering;
         ButtonPicture picture;
         bool stretched, white;
     };
     const Case cases[] = {
-        {0, false, false, ButtonPicture::Normal, false, false},
-        {0, false, true, ButtonPicture::Hover, false, false},
-        {0, true, true, ButtonPicture::Pressed, true, true},
-        {1, true, true, ButtonPicture::Normal, false, true},
-        {2, false, false, ButtonPicture::Hover, false, false},
-        {3, false, true, ButtonPicture::Pressed, false, true},
-        {9, false, false, ButtonPicture::None, false, false},
+        {ImageState::Auto, false, false, ButtonPicture::Normal, false, false},
+        {ImageState::Auto, false, true, ButtonPicture::Hover, false, false},
+        {ImageState::Auto, true, true, ButtonPicture::Pressed, true, true},
+        {ImageState::Normal, true, true, ButtonPicture::Normal, false, true},
+        {ImageState::Hover, false, false, ButtonPicture::Hover, false, false},
+        {ImageState::Pressed, false, true, ButtonPicture::Pressed, false, true},
+        {static_cast<ImageState>(9), false, false, ButtonPicture::None, false, false},
     };
     for (const Case& c : cases)
     {
         const ButtonLook look = ChooseButtonLook(c.state, c.pressed, c.hovering);
-        EXPECT_EQ(look.picture, c.picture) << c.state;
-        EXPECT_EQ(look.stretched, c.stretched) << c.state;
-        EXPECT_EQ(look.textColour, c.white ? (ViewColour{255, 255, 255}) : (ViewColour{0, 0, 0})) << c.state;
+        EXPECT_EQ(look.picture, c.picture) << static_cast<int>(c.state);
+        EXPECT_EQ(look.stretched, c.stretched) << static_cast<int>(c.state);
+        EXPECT_EQ(look.textColour, c.white ? (ViewColour{255, 255, 255}) : (ViewColour{0, 0, 0}))
+            << static_cast<int>(c.state);
     }
     EXPECT_EQ(DecideLoadBitmaps(true, true, true), (LoadBitmapsOutcome{1, true}));
     EXPECT_EQ(DecideLoadBitmaps(true, false, true), (LoadBitmapsOutcome{0, false}));

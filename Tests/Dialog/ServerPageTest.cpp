@@ -53,7 +53,7 @@ struct World
         dlg.OnInitDialog();
         dlg.JoinWorkers();
         dlg.ShowPage();
-        host.uiState = 1;
+        host.uiState = UiState::Ready;
         dlg.OnCommand(kNewsStart); // to page 2
     }
     int Zone() const { return host.selectedZone ? host.selectedZone->id : -1; }
@@ -63,20 +63,20 @@ struct World
 TEST(ServerPage, FirstSelectionWithoutRememberedChoice)
 {
     World w;
-    EXPECT_EQ(w.host.page.load(), 2);
+    EXPECT_EQ(w.host.page.load(), DialogPage::Server);
     EXPECT_EQ(w.host.selectedServer.load(), 11);
     EXPECT_EQ(w.Zone(), 1);
     EXPECT_EQ(w.view.Text(GridButtonId(20)), L"Zone1");
-    EXPECT_EQ(w.view.State(GridButtonId(20)), kImagePressed); // selected zone
-    EXPECT_EQ(w.view.State(GridButtonId(40)), kImagePressed); // selected server 11
-    EXPECT_EQ(w.view.State(GridButtonId(41)), kImageAuto);
-    EXPECT_EQ(w.view.State(GridButtonId(1)), kImagePressed); // ranked 11 is selected
+    EXPECT_EQ(w.view.State(GridButtonId(20)), ImageState::Pressed); // selected zone
+    EXPECT_EQ(w.view.State(GridButtonId(40)), ImageState::Pressed); // selected server 11
+    EXPECT_EQ(w.view.State(GridButtonId(41)), ImageState::Auto);
+    EXPECT_EQ(w.view.State(GridButtonId(1)), ImageState::Pressed); // ranked 11 is selected
     EXPECT_EQ(w.view.Text(GridButtonId(0)), L"Zone5-S52");
     EXPECT_EQ(w.view.images[GridButtonId(0)], (std::vector<std::wstring>{L"n1", L"h1", L"p1"}));
     EXPECT_EQ(w.view.images[GridButtonId(2)], (std::vector<std::wstring>{L"n2", L"h2", L"p2"}));
     EXPECT_EQ(w.view.images[GridButtonId(20)], (std::vector<std::wstring>{L"B1", L"B2", L"B3"}));
-    EXPECT_EQ(w.view.State(kZoneUp), kImagePressed);
-    EXPECT_EQ(w.view.State(kZoneDown), kImageAuto);
+    EXPECT_EQ(w.view.State(kZoneUp), ImageState::Pressed);
+    EXPECT_EQ(w.view.State(kZoneDown), ImageState::Auto);
 }
 
 TEST(ServerPage, ZonePagingTwelveZonesByFive)
@@ -89,7 +89,7 @@ TEST(ServerPage, ZonePagingTwelveZonesByFive)
         for (int i = 0; i < 5; ++i)
             shown += w.view.Shown(GridButtonId(20 + i)) ? 1 : 0;
         EXPECT_EQ(shown, zonesOnPage[page]) << page;
-        EXPECT_EQ(w.view.State(kZoneDown), page == 2 ? kImagePressed : kImageAuto) << page;
+        EXPECT_EQ(w.view.State(kZoneDown), page == 2 ? ImageState::Pressed : ImageState::Auto) << page;
         w.dlg.OnCommand(kZoneDown);
     }
     EXPECT_EQ(w.host.zonePage, 2u); // does nothing on the last page
@@ -154,11 +154,11 @@ TEST(ServerPage, UnavailableServerShowsPressedAndStateFourImages)
     World w;
     w.dlg.OnCommand(GridButtonId(22)); // zone 3: server 31 has status 0
     EXPECT_EQ(w.view.Text(GridButtonId(40)), L"S31");
-    EXPECT_EQ(w.view.State(GridButtonId(40)), kImagePressed);
+    EXPECT_EQ(w.view.State(GridButtonId(40)), ImageState::Pressed);
     EXPECT_EQ(w.view.images[GridButtonId(40)], (std::vector<std::wstring>{L"n4", L"h4", L"p4"}));
     EXPECT_TRUE(w.view.Shown(GridButtonId(40)));
     // No server of zone 3 is the selected one (11): only 31 is marked, by its status.
-    EXPECT_EQ(w.view.State(GridButtonId(41)), kImageAuto);
+    EXPECT_EQ(w.view.State(GridButtonId(41)), ImageState::Auto);
 }
 
 TEST(ServerPage, RememberedServerOnSecondPageIsTurnedTo)
@@ -171,8 +171,8 @@ TEST(ServerPage, RememberedServerOnSecondPageIsTurnedTo)
     EXPECT_EQ(w.Zone(), 7);
     EXPECT_EQ(w.host.zonePage, 1u);   // zone 7 is the second of page 1
     EXPECT_EQ(w.host.serverPage, 1u); // 76 is index 5, page size 4
-    EXPECT_EQ(w.view.State(GridButtonId(41)), kImagePressed);
-    EXPECT_EQ(w.view.State(GridButtonId(21)), kImagePressed);
+    EXPECT_EQ(w.view.State(GridButtonId(41)), ImageState::Pressed);
+    EXPECT_EQ(w.view.State(GridButtonId(21)), ImageState::Pressed);
 }
 
 TEST(ServerPage, RememberedServerOutsideRememberedZone)
@@ -202,7 +202,7 @@ TEST(ServerPage, EmptyZoneListWarnsAndLeavesNothingSelected)
     ASSERT_FALSE(w.host.log.empty());
     EXPECT_EQ(w.host.log.back(), L"CKivoPatcherDlg::ShowPage Warning (1) [zonelist null or empty]");
     w.dlg.OnCommand(kServerNext);
-    EXPECT_EQ(w.host.page.load(), 2);
+    EXPECT_EQ(w.host.page.load(), DialogPage::Server);
 }
 
 TEST(ServerPage, SmallGridLeavesFurtherButtonsUntouched)
@@ -234,5 +234,20 @@ TEST(ServerPage, ChooseServerDirectlyTurnsBothLists)
     EXPECT_EQ(w.Zone(), 9);
     EXPECT_EQ(w.host.zonePage, 1u);
     EXPECT_EQ(w.host.serverPage, 1u);
-    EXPECT_EQ(w.view.State(GridButtonId(41)), kImagePressed);
+    EXPECT_EQ(w.view.State(GridButtonId(41)), ImageState::Pressed);
+}
+
+TEST(ServerPage, GridButtonsMapToTheirControlIdsAndBack)
+{
+    // The edges of the three grids (the zone grid's first button has an id of its own).
+    const std::pair<int, int> edges[] = {{kRankedGridFirst, 1008},     {kZoneGridFirst - 1, 1027},
+                                         {kZoneGridFirst, 1038},       {kZoneGridFirst + 1, 1041},
+                                         {kServerGridFirst - 1, 1059}, {kServerGridFirst, 1060},
+                                         {kGridButtons - 1, 1079}};
+    for (const auto& [n, id] : edges)
+        EXPECT_EQ(GridButtonId(n), id) << n;
+    for (int n = 0; n < kGridButtons; ++n)
+        EXPECT_EQ(GridButtonNumber(GridButtonId(n)), n) << n;
+    for (int id : {1007, 1028, 1039, 1040, 1080})
+        EXPECT_EQ(GridButtonNumber(id), -1) << id;
 }

@@ -1,10 +1,13 @@
-// The directory worker against the loopback servers: trackers tried in turn, the four files, stale
-// files, incomplete files, the pause between failed cycles and the debug mode.
+// The directory worker (the main dialog's, over the application) against the loopback servers: trackers tried
+// in turn, the four files, stale files, incomplete files, the pause between failed cycles and the debug mode.
+#include "Dialog/FakeDialog.h"
+#include "KivoPatcher/App/AppDialogHost.h"
 #include "KivoPatcher/App/AppSeams.h"
+#include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
+#include "KivoPatcher/Dialog/KivoPatcherDlg.h"
 #include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/Directory/ConfigureZoneList.h"
-#include "KivoPatcher/Dialog/ControlIds.h"
-#include "KivoPatcher/App/KivoPatcherApp.h"
 #include "KivoPatcher/Directory/ServerDirectory.h"
 #include "Support/LoopbackServers.h"
 #include "Vollum/Platform/Profile.h"
@@ -77,29 +80,51 @@ private:
     int m_sleeps = 0;
 };
 
-// The dialog as the worker sees it: every call recorded, in order, into the seams' event list.
-class Hooks : public IDialogHooks
+// The main dialog's view: the start button's image states, message boxes and the waiting window are
+// recorded, in order, into the seams' event list.
+class View : public RecordingView
 {
 public:
-    explicit Hooks(Seams& seams) : m_seams(seams) {}
-    void ShowPage() override { m_seams.Record("showpage"); }
-    void SetReady() override { m_seams.Record("ready"); }
-    void UpdateProgress() override {}
-    void RedrawServerVersion() override {}
-    void RedrawLocalVersion() override {}
-    void RedrawProgressTexts() override {}
-    void SetButtonState(int id, int imageState) override
+    explicit View(Seams& seams) : m_seams(seams) {}
+    void SetImageState(int id, ImageState state) override
     {
-        m_seams.Record("button " + std::to_string(id) + "=" + std::to_string(imageState));
+        RecordingView::SetImageState(id, state);
+        if (id == ControlId::kNewsStart)
+            m_seams.Record("button " + std::to_string(id) + "=" + std::to_string(static_cast<int>(state)));
     }
     void MessageBox(const String& caption, const String& text) override
     {
+        RecordingView::MessageBox(caption, text);
         m_seams.Record("dialogbox " + Seams::Join(caption, text));
     }
-    void HideWaitingWindow() override { m_seams.Record("hide"); }
+    void ShowWaitingWindow() override
+    {
+        RecordingView::ShowWaitingWindow();
+        m_seams.Record("show");
+    }
+    void HideWaitingWindow() override
+    {
+        RecordingView::HideWaitingWindow();
+        m_seams.Record("hide");
+    }
 
 private:
     Seams& m_seams;
+};
+
+// The application's main dialog as the program builds it (over the application's dialog host), made
+// the main dialog while it exists. Its directory worker body is the one the program runs.
+struct MainDialog
+{
+    MainDialog(CKivoPatcherApp& app, Seams& seams) : app(app), view(seams), host(app), dialog(host, view)
+    {
+        app.SetMainDialog(&dialog);
+    }
+    ~MainDialog() { app.SetMainDialog(nullptr); }
+    CKivoPatcherApp& app;
+    View view;
+    AppDialogHost host;
+    CKivoPatcherDlg dialog;
 };
 
 const char kServerList[] =
@@ -201,8 +226,8 @@ TEST_F(DirectoryRetrievalTest, OneReachableTrackerDeliversTheDirectoryAndTheMode
         SCOPED_TRACE(ftp ? "ftp" : "http");
         Trackers({ftp ? Ftp() : Http()});
         auto app = MakeApp();
-        Hooks hooks(seams);
-        app->SetMainDialog(&hooks);
+        MainDialog main(*app, seams);
+        main.dialog.ShowWaitingWindowWhileLoading();
 
         // The user-interface thread reads the model under its lock while the worker builds it.
         std::atomic<bool> done{false};
@@ -216,15 +241,17 @@ TEST_F(DirectoryRetrievalTest, OneReachableTrackerDeliversTheDirectoryAndTheMode
                         (void)app->m_rankedServerList->GetServers().size();
                 }
             });
-        std::thread worker([&] { app->DirectoryThread(&hooks); });
+        std::thread worker([&] { main.dialog.DirectoryThread(); });
         worker.join();
         done = true;
         reader.join();
 
         EXPECT_EQ(seams.Events(),
-                  (std::vector<std::string>{"button 1007=3", "button 1007=0", "showpage", "hide"}));
+                  (std::vector<std::string>{"show", "button 1007=3", "button 1007=0", "hide"}));
         EXPECT_EQ(app->m_directoryReady.load(), 1);
-        EXPECT_EQ(app->m_uiState.load(), static_cast<int>(kUiReady));
+        // The page fill settled the first selection: the first zone's first server.
+        EXPECT_EQ(app->m_selectedServer.load(), 1);
+        EXPECT_EQ(app->GetUiState(), UiState::Ready);
         EXPECT_TRUE(app->m_triedTrackers.empty());
         EXPECT_EQ(Loopback::ReadFile(m_root / "patch/trackerip.txt"), "127.0.0.2\n");
         EXPECT_EQ(Loopback::ReadFile(m_root / "patch/srvlistf2.txt"), kServerList);
@@ -250,7 +277,6 @@ TEST_F(DirectoryRetrievalTest, OneReachableTrackerDeliversTheDirectoryAndTheMode
             ids.push_back(server.id);
         EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 3}));
         EXPECT_EQ(app->LocalVersionLabel(), String(L"1.37b"));
-        app->SetMainDialog(nullptr);
         seams.Reset();
     }
 }
@@ -304,7 +330,7 @@ TEST_F(DirectoryRetrievalTest, FailedServerListLeavesNoStaleFiles)
         Loopback::LogHasLine(Loopback::AccessLog(), {"GET /" + m_folder + "/srvlistf2.txt ", "\" 404 "}));
     EXPECT_EQ(Count(Loopback::ReadFile(Loopback::AccessLog()), "GET /" + m_folder + "/zonelist.txt"), 0);
     EXPECT_EQ(app->m_directoryReady.load(), 0);
-    EXPECT_EQ(app->m_uiState.load(), static_cast<int>(kUiDirectory));
+    EXPECT_EQ(app->GetUiState(), UiState::Directory);
 }
 
 TEST_F(DirectoryRetrievalTest, UncontactableTrackersPauseLongerAfterEachCycleWithoutTraffic)
@@ -335,18 +361,18 @@ TEST_F(DirectoryRetrievalTest, IncompleteDirectoryFileShowsTheMessageAndEndsTheP
         Publish(serverList);
         Trackers({Http()});
         auto app = MakeApp();
-        Hooks hooks(seams);
-        app->SetMainDialog(&hooks);
-        EXPECT_EQ(app->DirectoryThread(&hooks), 0);
-        EXPECT_EQ(seams.Events(),
-                  (std::vector<std::string>{
-                      "button 1007=3", "dialogbox Error|The server list could not be loaded.", "end 0"}));
+        MainDialog main(*app, seams);
+        main.dialog.DirectoryThread();
+        // The retrieval ends the process; the worker ends it again should that return (only a recording
+        // seam returns).
+        EXPECT_EQ(seams.Events(), (std::vector<std::string>{
+                                      "button 1007=3", "dialogbox Error|The server list could not be loaded.",
+                                      "end 0", "end 0"}));
         EXPECT_EQ(app->m_directoryReady.load(), 0);
         EXPECT_NE(
             Log().find(
                 "CConfigureServerList::CheckFileValid Warning : srvlistf2.txt is not valid, program exit"),
             std::string::npos);
-        app->SetMainDialog(nullptr);
         seams.Reset();
     }
 }
@@ -362,14 +388,15 @@ TEST_F(DirectoryRetrievalTest, DebugModeUsesTheFilesAtHandAndWaitsBeforeHiding)
     Write("patch/zonelist.txt", kZoneList);
     Write("patch/fileversion.txt", kFileVersion);
     auto app = MakeApp();
-    Hooks hooks(seams);
-    app->SetMainDialog(&hooks);
-    EXPECT_EQ(app->DirectoryThread(&hooks), 0);
-    EXPECT_EQ(seams.Events(), (std::vector<std::string>{"button 1007=3", "button 1007=0", "showpage",
-                                                        "sleep 10000", "hide"}));
+    {
+        MainDialog main(*app, seams);
+        main.dialog.ShowWaitingWindowWhileLoading();
+        main.dialog.DirectoryThread();
+    }
+    EXPECT_EQ(seams.Events(),
+              (std::vector<std::string>{"show", "button 1007=3", "button 1007=0", "sleep 10000", "hide"}));
     EXPECT_EQ(app->m_directoryReady.load(), 1);
     EXPECT_FALSE(fs::exists(m_root / "patch/trackerip.txt"));
-    app->SetMainDialog(nullptr);
 
     // Without complete files at hand, the same message as for a broken download.
     fs::remove(m_root / "patch/zonelist.txt");

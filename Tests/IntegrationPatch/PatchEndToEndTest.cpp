@@ -1,8 +1,9 @@
 // The patch path end to end against the loopback servers: plan files fetched from a server's download
 // locations, packages built by KivoPublish fetched from weighted sources, checked, installed by running
 // them, and at the end the game or the restart program started (observed through the seams).
-#include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Dialog/DialogView.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Process.h"
 #include "Vollum/Platform/Profile.h"
@@ -91,7 +92,7 @@ public:
     void RedrawServerVersion() override { ++serverVersionRedraws; }
     void RedrawLocalVersion() override { ++localVersionRedraws; }
     void RedrawProgressTexts() override { ++progressTextRedraws; }
-    void SetButtonState(int id, int imageState) override { buttons.emplace_back(id, imageState); }
+    void SetButtonState(int id, ImageState imageState) override { buttons.emplace_back(id, imageState); }
     void MessageBox(const String& caption, const String& text) override { m_seams.MessageBox(caption, text); }
     void HideWaitingWindow() override {}
 
@@ -99,7 +100,7 @@ public:
     int serverVersionRedraws = 0;
     int localVersionRedraws = 0;
     int progressTextRedraws = 0;
-    std::vector<std::pair<int, int>> buttons;
+    std::vector<std::pair<int, ImageState>> buttons;
 
 private:
     RecordingSeams& m_seams;
@@ -305,7 +306,8 @@ TEST_F(PatchEndToEnd, UpToDateMakesNoPlanAndStartsTheGame)
     EXPECT_TRUE(app.m_forwardPlan.empty());
     EXPECT_TRUE(app.m_revertPlan.empty());
     // The start-patch button shows its pressed image while the plan files are fetched.
-    EXPECT_EQ(m_dialog.buttons, (std::vector<std::pair<int, int>>{{1082, 3}, {1082, 0}}));
+    EXPECT_EQ(m_dialog.buttons, (std::vector<std::pair<int, ImageState>>{{1082, ImageState::Pressed},
+                                                                         {1082, ImageState::Auto}}));
     EXPECT_GE(m_dialog.serverVersionRedraws, 1);
     EXPECT_GE(m_dialog.progressTextRedraws, 1);
     app.PatchAndLaunch();
@@ -324,7 +326,7 @@ TEST_F(PatchEndToEnd, NoReachablePlanAddressEndsWithTheServerListMessage)
     EXPECT_EQ(app.m_planLocationAttempts.load(), 2u);
     EXPECT_EQ(m_seams.sleeps.load(), 2);
     EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|plan failed"});
-    EXPECT_EQ(app.m_uiState.load(), kUiReady);
+    EXPECT_EQ(app.GetUiState(), UiState::Ready);
 }
 
 // Forward chain 10 -> 12 from each kind of source.
@@ -347,7 +349,7 @@ TEST_P(ForwardChain, InstallsBothPackagesInOrderAndStartsTheGame)
     ASSERT_EQ(app.PatchProcedure(), 1);
     EXPECT_EQ(Numbers(app.m_forwardPlan), (std::vector<int>{10, 11}));
     EXPECT_TRUE(app.m_revertPlan.empty());
-    app.m_launchState.store(kLaunchRequested);
+    app.SetLaunchState(LaunchState::Requested);
     app.PatchAndLaunch();
     EXPECT_TRUE(m_seams.messages.empty()) << m_seams.messages[0];
     EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
@@ -358,7 +360,7 @@ TEST_P(ForwardChain, InstallsBothPackagesInOrderAndStartsTheGame)
     EXPECT_FALSE(fs::exists(m_install / "patch/p10.bin")); // deleted once installed
     EXPECT_FALSE(fs::exists(m_install / "_instcmd.txt"));
     EXPECT_FALSE(fs::exists(m_install / "patch/trash"));
-    EXPECT_EQ(app.m_launchState.load(), kLaunchIdle);
+    EXPECT_EQ(app.GetLaunchState(), LaunchState::Idle);
     EXPECT_EQ(app.m_patchProgress.doneBytes.load(), app.m_patchProgress.totalBytes.load());
     EXPECT_EQ(app.m_patchProgress.totalBytes.load(), fs::file_size(p10) + fs::file_size(p11));
     EXPECT_EQ(Vollum::ToUtf8(app.m_patchProgress.CurrentName()), "p11.bin");

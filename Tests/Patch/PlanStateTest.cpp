@@ -1,7 +1,7 @@
 // The application's plan state without a network: plan-file locations, their rotation, the summary
 // turned into sources and a selection list, and runs that cannot reach any source.
-#include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "PatchTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +139,7 @@ TEST_F(PlanState, NoAddressOrOnlyUnknownKindsEndWithTheMessageWithoutWaiting)
         EXPECT_EQ(app.m_planLocationAttempts.load(), c.attempts) << c.name;
         EXPECT_EQ(m_seams.sleeps, 0) << c.name;
         EXPECT_EQ(m_seams.messages, std::vector<std::string>{"plan failed"}) << c.name;
-        EXPECT_EQ(app.m_uiState.load(), kUiReady) << c.name;
+        EXPECT_EQ(app.GetUiState(), UiState::Ready) << c.name;
     }
 }
 
@@ -176,9 +176,9 @@ TEST_F(PlanState, SummaryBecomesSourcesSelectionListAndServerVersion)
     app.LoadSummary();
     EXPECT_FALSE(app.m_patchFileSelectionList);
     app.m_forwardPlan.push_back(PatchFileEntry{10, L"p.bin", 0, 5, 0});
-    app.m_launchState.store(kLaunchRequested);
+    app.SetLaunchState(LaunchState::Requested);
     EXPECT_EQ(app.PatchDownloadRun(), 0);
-    EXPECT_EQ(app.m_launchState.load(), kLaunchIdle);
+    EXPECT_EQ(app.GetLaunchState(), LaunchState::Idle);
     EXPECT_EQ(app.m_patchProgress.totalBytes.load(), 5u);
     app.PatchAndLaunch();
     EXPECT_EQ(m_seams.messages, std::vector<std::string>{"download failed"});
@@ -189,9 +189,9 @@ TEST_F(PlanState, EmptyPlansFinishAtOnceAndStartTheGame)
 {
     m_folder.Write("Config/patchcfg.ini", "[APP]\nstartgame=game\nstartpatcher=restart\n");
     CKivoPatcherApp& app = MakeApp("dl_count=0\n");
-    app.m_launchState.store(kLaunchRequested);
+    app.SetLaunchState(LaunchState::Requested);
     EXPECT_EQ(app.PatchDownloadRun(), 1);
-    EXPECT_EQ(app.m_launchState.load(), kLaunchRequested); // left as the dialog set it
+    EXPECT_EQ(app.GetLaunchState(), LaunchState::Requested); // left as the dialog set it
     app.PatchAndLaunch();
     EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
     EXPECT_TRUE(m_seams.messages.empty());

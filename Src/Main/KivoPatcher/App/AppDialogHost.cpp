@@ -45,21 +45,21 @@ std::shared_ptr<CConfigureServerList> AppDialogHost::Servers() const
     return m_app.m_configureServerList;
 }
 
-int AppDialogHost::CurrentPage() const
+DialogPage AppDialogHost::CurrentPage() const
 {
-    return m_app.m_currentPage.load();
+    return m_app.GetCurrentPage();
 }
-void AppDialogHost::SetCurrentPage(int page)
+void AppDialogHost::SetCurrentPage(DialogPage page)
 {
-    m_app.m_currentPage.store(page);
+    m_app.SetCurrentPage(page);
 }
-int AppDialogHost::UiState() const
+UiState AppDialogHost::GetUiState() const
 {
-    return m_app.m_uiState.load();
+    return m_app.GetUiState();
 }
-void AppDialogHost::SetUiState(int state)
+void AppDialogHost::SetUiState(UiState state)
 {
-    m_app.m_uiState.store(state);
+    m_app.SetUiState(state);
 }
 int AppDialogHost::SelectedServer() const
 {
@@ -69,13 +69,13 @@ void AppDialogHost::SetSelectedServer(int id)
 {
     m_app.m_selectedServer.store(id);
 }
-int AppDialogHost::LaunchState() const
+LaunchState AppDialogHost::GetLaunchState() const
 {
-    return m_app.m_launchState.load();
+    return m_app.GetLaunchState();
 }
-void AppDialogHost::SetLaunchState(int state)
+void AppDialogHost::SetLaunchState(LaunchState state)
 {
-    m_app.m_launchState.store(state);
+    m_app.SetLaunchState(state);
 }
 bool AppDialogHost::DirectoryReady() const
 {

@@ -22,14 +22,14 @@ class AppDialogHost : public DialogHost
 public:
     explicit AppDialogHost(CKivoPatcherApp& app) : m_app(app) {}
 
-    int CurrentPage() const override;
-    void SetCurrentPage(int page) override;
-    int UiState() const override;
-    void SetUiState(int state) override;
+    DialogPage CurrentPage() const override;
+    void SetCurrentPage(DialogPage page) override;
+    UiState GetUiState() const override;
+    void SetUiState(UiState state) override;
     int SelectedServer() const override;
     void SetSelectedServer(int id) override;
-    int LaunchState() const override;
-    void SetLaunchState(int state) override;
+    LaunchState GetLaunchState() const override;
+    void SetLaunchState(LaunchState state) override;
     bool DirectoryReady() const override;
     std::uint32_t LocalVersion() const override;
     std::uint32_t ServerVersion() const override;

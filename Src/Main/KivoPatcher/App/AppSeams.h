@@ -22,6 +22,8 @@
 #include <functional>
 
 class CKivoPatcherApp;
+// A hover button's image state (defined with the view seam, DialogView.h).
+enum class ImageState : int;
 
 class AppSeams
 {
@@ -75,7 +77,7 @@ public:
     virtual void RedrawLocalVersion() = 0;
     virtual void RedrawProgressTexts() = 0;
     // Sets a button's image state and redraws the button at once.
-    virtual void SetButtonState(int id, int imageState) = 0;
+    virtual void SetButtonState(int id, ImageState imageState) = 0;
     // A message box owned by the dialog; blocks until answered.
     virtual void MessageBox(const Vollum::String& caption, const Vollum::String& text) = 0;
     // Hides the tracker waiting window if there is one.

@@ -12,6 +12,7 @@
 #include "Vollum/System/Vollum.h"
 #include "Vollum/Utility/ObjectManager.h"
 
+#include <cassert>
 #include <cstdarg>
 #include <cwchar>
 #include <vector>
@@ -191,8 +192,8 @@ int CKivoPatcherApp::InitInstance()
             return 0;
         }
         DeleteFolder(m_trashFolder);
-        m_currentPage = 1;
-        m_uiState = kUiReady;
+        SetCurrentPage(DialogPage::News);
+        SetUiState(UiState::Ready);
         if (m_dialogRunner)
             m_dialogRunner(*this);
         SetMainDialog(nullptr);
@@ -234,10 +235,31 @@ void CKivoPatcherApp::ResetState()
         std::lock_guard lock(m_modelMutex);
         m_selectedZone.reset();
     }
-    m_launchState = kLaunchIdle;
+    SetLaunchState(LaunchState::Idle);
     m_patchFileSelectionList.reset();
     m_directoryReady = 0;
     m_trackerList.clear();
+}
+
+// The one place m_uiState changes. Nothing leads back to None once start-up has left it.
+void CKivoPatcherApp::SetUiState(UiState state)
+{
+    assert(state >= UiState::Ready && state <= UiState::Directory);
+    m_uiState.store(state);
+}
+
+// The one place m_launchState changes.
+void CKivoPatcherApp::SetLaunchState(LaunchState state)
+{
+    assert(state >= LaunchState::Requested && state <= LaunchState::Idle);
+    m_launchState.store(state);
+}
+
+// The one place m_currentPage changes.
+void CKivoPatcherApp::SetCurrentPage(DialogPage page)
+{
+    assert(page >= DialogPage::News && page <= DialogPage::Patch);
+    m_currentPage.store(page);
 }
 
 int CKivoPatcherApp::LoadGeneralConfig()

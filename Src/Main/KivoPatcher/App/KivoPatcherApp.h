@@ -10,7 +10,7 @@
 // replaces while another may read it is kept under m_textMutex (labels, program names, progress
 // names, version names) or m_modelMutex (the directory model hand-over) and read through the small
 // accessors below. The plan state is written by the patch worker and read by the launch worker only
-// after the dialog has seen m_uiState return to 1, so it needs no lock of its own.
+// after the dialog has seen the UI state return to ready, so it needs no lock of its own.
 //
 // Every way out of the process, every message box shown without a dialog, every program start and
 // every wait goes through AppSeams; the main dialog is reached through IDialogHooks. Tests construct
@@ -21,12 +21,14 @@
 // (PatchProcedure.cpp), the patch download (PatchDownload.cpp) and the installation (PatchInstall.cpp)
 // are declared here and defined in those files.
 #include "KivoPatcher/App/AppSeams.h"
+#include "KivoPatcher/App/AppStates.h"
+#include "KivoPatcher/App/SelectionList.h"
+#include "KivoPatcher/Dialog/DialogView.h"
+#include "KivoPatcher/Directory/DownloadLocation.h"
+#include "KivoPatcher/Patch/PatchSummary.h"
 #include "KivoPatcher/Settings/Configure.h"
 #include "KivoPatcher/Settings/ConfigureApp.h"
-#include "KivoPatcher/Directory/DownloadLocation.h"
 #include "KivoPatcher/Settings/LocalizationTable.h"
-#include "KivoPatcher/Patch/PatchSummary.h"
-#include "KivoPatcher/App/SelectionList.h"
 #include "Vollum/System/ManagedAllocator.h"
 #include "Vollum/System/String.h"
 
@@ -76,24 +78,6 @@ private:
     mutable std::mutex m_mutex;
     Vollum::String m_currentName;
     Vollum::String m_currentPath;
-};
-
-// Values of m_uiState.
-enum UiState : int
-{
-    kUiReady = 1,
-    kUiLaunching = 2,
-    kUiPatchProcedure = 3,
-    kUiDirectory = 4,
-};
-
-// Values of m_launchState.
-enum LaunchState : int
-{
-    kLaunchRequested = 1,
-    kLaunchDownloading = 2,
-    kLaunchInstalling = 3,
-    kLaunchIdle = 4,
 };
 
 // A file below the trash folder that could not be moved, and the folder it was meant for.
@@ -194,6 +178,16 @@ public:
     int LogLevel() const;
     Vollum::Diagnostics::Logger& AppLogger() { return *m_logger; }
     AppSeams& Seams() { return *m_seams; }
+    // The two shared states (AppStates.h). Any thread; the setters are the only places that change
+    // them.
+    UiState GetUiState() const { return m_uiState.load(); }
+    void SetUiState(UiState state);
+    LaunchState GetLaunchState() const { return m_launchState.load(); }
+    void SetLaunchState(LaunchState state);
+    // The dialog page shown (the dialog's page machine keeps it here); the setter is the only place
+    // that changes it.
+    DialogPage GetCurrentPage() const { return m_currentPage.load(); }
+    void SetCurrentPage(DialogPage page);
     // Ends the process through the seams with this code.
     void EndProcess(int code) { m_seams->EndProcess(code); }
     IDialogHooks* MainDialog() const { return m_pMainDialog.load(); }
@@ -248,11 +242,11 @@ public:
     // when a file is incomplete it shows "MSG_TRACKER_DOWNLOAD_FAILED", ends the process with 0 and
     // (if the seam returns) answers 0. Runs on the directory worker.
     int RetrieveDirectory();
-    // The directory worker's body: RetrieveDirectory, the 10-second wait when debug_ui is set, then the
-    // dialog's tracker waiting window is hidden (when a dialog is given). Always 0.
-    int DirectoryThread(IDialogHooks* dialog);
 
     // --- Patch procedure (PatchProcedure.cpp) ------------------------------------------------------
+    // Runs on the patch worker: fetches the chosen server's plan files and leaves the forward plan (and,
+    // when the installation is off the server's line, the revert plan) behind. 1 with a plan; 0 when no
+    // address delivered the plan files ("MSG_SERVERLIST_LOAD_FAILED" shown).
     int PatchProcedure();
     int BuildPlanFileLocations(int serverId);
     // The download location texts of a server of the directory, in their order; empty when the id is
@@ -303,11 +297,8 @@ public:
     Vollum::Vector<DownloadLocation> m_trackerList;
 
     // 7: values shared with the dialog.
-    std::atomic<int> m_currentPage{0};
-    std::atomic<int> m_uiState{0};
     std::atomic<std::uint32_t> m_serverVersion{0};
     std::atomic<std::uint32_t> m_localVersion{0};
-    std::atomic<int> m_launchState{0};
 
     // 8: the main dialog while it exists.
     std::atomic<IDialogHooks*> m_pMainDialog{nullptr};
@@ -358,12 +349,31 @@ private:
     void Construct();
     Vollum::String MakeLabel(std::uint32_t version) const;
 
+    // Steps of RetrieveDirectory: the four files from the trackers (until one delivers them all), then
+    // the readers and the model built from them and handed over (false when a file is incomplete).
+    void FetchDirectoryFiles();
+    bool LoadDirectoryModel();
+
+    // Steps of PatchProcedure: the summary and file list from the chosen server's addresses (true when
+    // fetched, or in debug mode); the revert list from one address (failures only logged); the walk
+    // from the installed version and checksum along the revert entries, which fills m_revertPlan and
+    // answers the version it reached; the repaint of the texts the plan changes.
+    bool FetchPlanFiles(int serverId);
+    void FetchRevertList();
+    std::uint32_t WalkReverts(const RevertMap& reverts, std::uint32_t version, std::uint32_t crc,
+                              std::uint32_t serverVersion, std::uint32_t serverCrc);
+    void RepaintPlanTexts();
+
     Vollum::String m_executablePath;
     AppSeams* m_seams = nullptr;
     MainDialogRunner m_dialogRunner;
     std::unique_ptr<Vollum::Diagnostics::Logger> m_logger;
     std::unique_ptr<Vollum::Platform::InstanceLock> m_instanceLock;
     bool m_libraryStarted = false;
+    // 7: the shared states, changed through their setters only.
+    std::atomic<UiState> m_uiState{UiState::None};
+    std::atomic<LaunchState> m_launchState{LaunchState::None};
+    std::atomic<DialogPage> m_currentPage{DialogPage::None};
 };
 
 // The version label rule: "<major>.<v - major's number + 1><suffix>", where the major (and suffix) is

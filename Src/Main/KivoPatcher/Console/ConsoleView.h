@@ -22,7 +22,7 @@ public:
 
     void PlaceControl(int, int, int, int, int) override {}
     void ShowControl(int, bool) override {}
-    void SetImageState(int, int) override {}
+    void SetImageState(int, ImageState) override {}
     void SetControlText(int, const Vollum::String&) override {}
     int LoadButtonImages(int, const Vollum::String&, const Vollum::String&, const Vollum::String&) override
     {
@@ -40,7 +40,7 @@ public:
     }
     void PlaceWindow(int, int, int, int) override {}
     void SetWindowRegion(const std::vector<ViewRect>&) override {}
-    bool LoadPageBackground(int, const Vollum::String&) override { return true; }
+    bool LoadPageBackground(DialogPage, const Vollum::String&) override { return true; }
     bool DecodeImage(const Vollum::String&, RgbImage&) override { return false; }
     void RedrawWindow() override {}
     void RedrawArea(const ViewRect&) override {}

@@ -12,8 +12,8 @@
 
 #include "KivoPatcher/App/AppDialogHost.h"
 #include "KivoPatcher/App/AppSeams.h"
-#include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/Dialog/KivoPatcherDlg.h"
 #include "Vollum/Diagnostics/ExceptionManager.h"
 
@@ -115,7 +115,8 @@ public:
 
     // Programs started without waiting are the game or the restart program (packages and their
     // install commands are waited for): say which, so the console shows how the run ended.
-    bool StartProgram(const String& path, const Vollum::Vector<String>& args, bool wait, int* exitCode) override
+    bool StartProgram(const String& path, const Vollum::Vector<String>& args, bool wait,
+                      int* exitCode) override
     {
         bool started = DefaultAppSeams::StartProgram(path, args, wait, exitCode);
         if (!wait)
@@ -252,7 +253,7 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const Arguments& args)
     seams.phase = kPhasePlan;
     const int boxesBefore = seams.boxes.load();
     dialog.OnCommand(ControlId::kServerNext);
-    while (host.UiState() != kUiReady)
+    while (host.GetUiState() != UiState::Ready)
         seams.SleepMs(50);
     if (seams.boxes.load() != boxesBefore)
         return kExitPlan;
@@ -263,7 +264,7 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const Arguments& args)
 
     seams.phase = kPhaseLaunch;
     dialog.OnCommand(ControlId::kPatchStart);
-    if (host.UiState() == kUiReady)
+    if (host.GetUiState() == UiState::Ready)
         return kExitEnvironment; // refused with "Invalid patching environment"
     // The launch worker ends the process once the game or the restart program has been started, or
     // after the download error.

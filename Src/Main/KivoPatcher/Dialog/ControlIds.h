@@ -38,20 +38,23 @@ constexpr int kProgressTotal = 1037; // whole download, placed at [PatchPage] "P
 constexpr int kUnusedDropDown = 1033;
 
 // Server-page grids: buttons 0 ... 19 (ranked), 20 ... 39 (zones), 40 ... 59 (servers of a zone).
-constexpr int kGridButtons = 60;
 constexpr int kButtonsPerGrid = 20;
+constexpr int kRankedGridFirst = 0;
+constexpr int kZoneGridFirst = kButtonsPerGrid;
+constexpr int kServerGridFirst = 2 * kButtonsPerGrid;
+constexpr int kGridButtons = 3 * kButtonsPerGrid;
 
 // Control id of grid button n (0 ... 59): 1008 + n for the ranked grid, 1038 for button 20 and
 // 1041 + (n - 21) for the rest of the zone grid, 1060 + (n - 40) for the server grid.
 constexpr int GridButtonId(int n)
 {
-    if (n < 20)
+    if (n < kZoneGridFirst)
         return 1008 + n;
-    if (n == 20)
+    if (n == kZoneGridFirst)
         return 1038;
-    if (n < 40)
-        return 1041 + (n - 21);
-    return 1060 + (n - 40);
+    if (n < kServerGridFirst)
+        return 1041 + (n - (kZoneGridFirst + 1));
+    return 1060 + (n - kServerGridFirst);
 }
 
 // Grid button number of a control id, or -1 when the id is no grid button.
@@ -60,11 +63,11 @@ constexpr int GridButtonNumber(int id)
     if (id >= 1008 && id <= 1027)
         return id - 1008;
     if (id == 1038)
-        return 20;
+        return kZoneGridFirst;
     if (id >= 1041 && id <= 1059)
-        return 21 + (id - 1041);
+        return kZoneGridFirst + 1 + (id - 1041);
     if (id >= 1060 && id <= 1079)
-        return 40 + (id - 1060);
+        return kServerGridFirst + (id - 1060);
     return -1;
 }
 

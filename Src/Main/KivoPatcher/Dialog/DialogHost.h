@@ -7,6 +7,8 @@
 // Getters and setters of shared values may be called from any thread (the implementation keeps them
 // in atomics or under a lock). The directory model operations are called by the dialog under its
 // own page lock only, never concurrently.
+#include "KivoPatcher/App/AppStates.h"
+#include "KivoPatcher/Dialog/DialogView.h"
 #include "Vollum/System/String.h"
 
 #include <cstdint>
@@ -47,14 +49,14 @@ public:
     virtual ~DialogHost() = default;
 
     // --- Shared values (any thread) ----------------------------------------------------------------
-    virtual int CurrentPage() const = 0;
-    virtual void SetCurrentPage(int page) = 0;
-    virtual int UiState() const = 0;
-    virtual void SetUiState(int state) = 0;
+    virtual DialogPage CurrentPage() const = 0;
+    virtual void SetCurrentPage(DialogPage page) = 0;
+    virtual UiState GetUiState() const = 0;
+    virtual void SetUiState(UiState state) = 0;
     virtual int SelectedServer() const = 0;
     virtual void SetSelectedServer(int id) = 0;
-    virtual int LaunchState() const = 0;
-    virtual void SetLaunchState(int state) = 0;
+    virtual LaunchState GetLaunchState() const = 0;
+    virtual void SetLaunchState(LaunchState state) = 0;
     virtual bool DirectoryReady() const = 0;
     virtual std::uint32_t LocalVersion() const = 0;
     virtual std::uint32_t ServerVersion() const = 0;

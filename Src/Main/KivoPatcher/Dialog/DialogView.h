@@ -72,6 +72,15 @@ struct TextItem
     bool operator==(const TextItem&) const = default;
 };
 
+// The pages of the main dialog (the page shown is kept by the application, see DialogHost).
+enum class DialogPage : int
+{
+    None = 0, // before start-up has shown the dialog
+    News = 1,
+    Server = 2,
+    Patch = 3,
+};
+
 // How the dialog ended.
 enum class DialogResult
 {
@@ -80,12 +89,12 @@ enum class DialogResult
 };
 
 // Image states of a hover button (the dialog sets them; HoverButtonState.h has the drawing rules).
-enum ImageState : int
+enum class ImageState : int
 {
-    kImageAuto = 0,    // normal, hover or pressed picture as the mouse does
-    kImageNormal = 1,  // always the normal picture
-    kImageHover = 2,   // always the hover picture
-    kImagePressed = 3, // always the pressed picture (selected or unavailable)
+    Auto = 0,    // normal, hover or pressed picture as the mouse does
+    Normal = 1,  // always the normal picture
+    Hover = 2,   // always the hover picture
+    Pressed = 3, // always the pressed picture (selected or unavailable)
 };
 
 class DialogView
@@ -100,7 +109,7 @@ public:
     // Shows or hides a control. Hidden controls take no clicks.
     virtual void ShowControl(int id, bool show) = 0;
     // Sets a hover button's image state (ImageState). Takes effect at the next redraw of the button.
-    virtual void SetImageState(int id, int state) = 0;
+    virtual void SetImageState(int id, ImageState state) = 0;
     // Sets the text drawn centred over a hover button's picture (empty: no text). Takes effect at the
     // next redraw of the button.
     virtual void SetControlText(int id, const Vollum::String& text) = 0;
@@ -132,9 +141,9 @@ public:
     // Cuts the window's shape to the union of these rectangles (client pixels, right and bottom
     // exclusive) and redraws it.
     virtual void SetWindowRegion(const std::vector<ViewRect>& rectangles) = 0;
-    // Loads the background picture of page 1, 2 or 3 for painting. Returns false when it cannot be
-    // loaded; the page is then painted without a background.
-    virtual bool LoadPageBackground(int page, const Vollum::String& path) = 0;
+    // Loads the background picture of a page (News, Server or Patch) for painting. Returns false when it
+    // cannot be loaded; the page is then painted without a background.
+    virtual bool LoadPageBackground(DialogPage page, const Vollum::String& path) = 0;
     // Decodes an image file into pixels (for the window-shape scan). Returns false when the file is
     // missing or not an image. Touches no widget.
     virtual bool DecodeImage(const Vollum::String& path, RgbImage& image) = 0;
@@ -181,8 +190,8 @@ public:
     // The rebuild asked for by DialogView::PostPageShape: loads the current page's bitmap and sets the
     // window's shape (from its region cache when valid).
     virtual void OnPageShape() = 0;
-    // The page shown now: 1 news, 2 server, 3 patch. Its background is painted first.
-    virtual int CurrentPage() const = 0;
+    // The page shown now. Its background is painted first.
+    virtual DialogPage CurrentPage() const = 0;
     // The texts to draw over the current page's background, in drawing order.
     virtual std::vector<TextItem> PageTexts() const = 0;
 };

@@ -6,7 +6,7 @@
 
 enum class ButtonPicture
 {
-    None, // nothing is drawn (an image state outside 0 ... 3)
+    None, // nothing is drawn (an image state outside the four named ones)
     Normal,
     Hover,
     Pressed,
@@ -18,19 +18,19 @@ struct ButtonLook
     // The pressed picture of an automatic button held down fills the whole button; every other
     // picture is drawn unscaled at (0, 0) with the button's image size.
     bool stretched = false;
-    // Text colour: white when the image state is 3 or the button is held down, else black.
+    // Text colour: white when the image state is Pressed or the button is held down, else black.
     ViewColour textColour;
     bool operator==(const ButtonLook&) const = default;
 };
 
 // The look of a button with the given image state, held down (pressed) or not, and with the mouse
 // resting on it (hovering) or not. A picture that did not load is drawn as nothing by the front end.
-constexpr ButtonLook ChooseButtonLook(int imageState, bool pressed, bool hovering)
+constexpr ButtonLook ChooseButtonLook(ImageState imageState, bool pressed, bool hovering)
 {
     ButtonLook look;
     switch (imageState)
     {
-    case kImageAuto:
+    case ImageState::Auto:
         if (pressed)
         {
             look.picture = ButtonPicture::Pressed;
@@ -39,19 +39,19 @@ constexpr ButtonLook ChooseButtonLook(int imageState, bool pressed, bool hoverin
         else
             look.picture = hovering ? ButtonPicture::Hover : ButtonPicture::Normal;
         break;
-    case kImageNormal:
+    case ImageState::Normal:
         look.picture = ButtonPicture::Normal;
         break;
-    case kImageHover:
+    case ImageState::Hover:
         look.picture = ButtonPicture::Hover;
         break;
-    case kImagePressed:
+    case ImageState::Pressed:
         look.picture = ButtonPicture::Pressed;
         break;
     default:
         break;
     }
-    const bool white = imageState == kImagePressed || pressed;
+    const bool white = imageState == ImageState::Pressed || pressed;
     look.textColour = white ? ViewColour{255, 255, 255} : ViewColour{0, 0, 0};
     return look;
 }

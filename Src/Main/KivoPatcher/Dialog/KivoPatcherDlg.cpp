@@ -1,9 +1,9 @@
 #include "KivoPatcher/Dialog/KivoPatcherDlg.h"
 
-#include "KivoPatcher/Settings/Configure.h"
 #include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/Dialog/ProgressPage.h"
 #include "KivoPatcher/Dialog/WindowRegion.h"
+#include "KivoPatcher/Settings/Configure.h"
 
 #include <algorithm>
 #include <array>
@@ -15,15 +15,18 @@ namespace
 constexpr int kPollMs = 200;
 constexpr int kDebugWaitMs = 10000;
 
-const wchar_t* BackgroundPath(int page)
+// The pages with a background picture, in loading order.
+constexpr DialogPage kPages[] = {DialogPage::News, DialogPage::Server, DialogPage::Patch};
+
+const wchar_t* BackgroundPath(DialogPage page)
 {
     switch (page)
     {
-    case 1:
+    case DialogPage::News:
         return L"res/NewsBg.bmp";
-    case 2:
+    case DialogPage::Server:
         return L"res/ServerBg.bmp";
-    case 3:
+    case DialogPage::Patch:
         return L"res/PatchBg.bmp";
     default:
         return nullptr;
@@ -45,19 +48,19 @@ void Place(DialogView& view, int id, const LinkLayout& l)
     view.PlaceControl(id, l.x, l.y, l.w, l.h);
 }
 
-bool IsOnPage(int id, int page)
+bool IsOnPage(int id, DialogPage page)
 {
     using namespace ControlId;
     if (id == kNewsStart || id == kNewsLeave ||
         std::find(kGoLinks.begin(), kGoLinks.end(), id) != kGoLinks.end())
-        return page == 1;
+        return page == DialogPage::News;
     if (id == kBack)
-        return page == 2 || page == 3;
+        return page == DialogPage::Server || page == DialogPage::Patch;
     if (id == kServerNext || id == kDefaultServer || id == kServerUp || id == kServerDown || id == kZoneUp ||
         id == kZoneDown || GridButtonNumber(id) >= 0)
-        return page == 2;
+        return page == DialogPage::Server;
     if (id == kPatchStart || id == kPatchDownload)
-        return page == 3;
+        return page == DialogPage::Patch;
     return false;
 }
 } // namespace
@@ -147,9 +150,9 @@ bool CKivoPatcherDlg::OnInitDialog()
     for (int id : ControlId::kProgressBars)
         m_view.SetProgressRange(id, 0, 255);
 
-    HidePage(2);
-    HidePage(3);
-    ShowPageLayout(1);
+    HidePage(DialogPage::Server);
+    HidePage(DialogPage::Patch);
+    ShowPageLayout(DialogPage::News);
 
     StartWorker(m_directoryThread, &CKivoPatcherDlg::DirectoryThread);
 
@@ -161,23 +164,26 @@ bool CKivoPatcherDlg::OnInitDialog()
     m_view.PlaceWindow(screenWidth / 2 - kDialogWidth / 2, screenHeight / 2 - kDialogHeight / 2, kDialogWidth,
                        kDialogHeight);
 
-    {
-        // Under the lock, so that a directory worker finishing right now either sees the window
-        // shown (and hides it) or has already set the ready flag (and no window is shown).
-        std::lock_guard lock(m_waitingMutex);
-        if (!m_host.DirectoryReady())
-        {
-            m_view.ShowWaitingWindow();
-            m_waitingShown = true;
-        }
-    }
+    ShowWaitingWindowWhileLoading();
     return true;
+}
+
+void CKivoPatcherDlg::ShowWaitingWindowWhileLoading()
+{
+    // Under the lock, so that a directory worker finishing right now either sees the window shown (and
+    // hides it) or has already set the ready flag (and no window is shown).
+    std::lock_guard lock(m_waitingMutex);
+    if (!m_host.DirectoryReady())
+    {
+        m_view.ShowWaitingWindow();
+        m_waitingShown = true;
+    }
 }
 
 void CKivoPatcherDlg::LoadSkin()
 {
     const CConfigure& layout = m_host.Layout();
-    for (int page = 1; page <= 3; ++page)
+    for (DialogPage page : kPages)
         m_view.LoadPageBackground(page, BackgroundPath(page));
 
     const std::array<std::pair<int, const ButtonLayout*>, 10> buttons = {{
@@ -212,24 +218,24 @@ void CKivoPatcherDlg::LoadSkin()
 
 // --- Pages -------------------------------------------------------------------------------------------
 
-void CKivoPatcherDlg::HidePage(int page)
+void CKivoPatcherDlg::HidePage(DialogPage page)
 {
     using namespace ControlId;
     switch (page)
     {
-    case 1:
+    case DialogPage::News:
         for (int id : {kNewsLeave, kNewsStart, kNewsBrowser})
             m_view.ShowControl(id, false);
         for (int id : kGoLinks)
             m_view.ShowControl(id, false);
         break;
-    case 2:
+    case DialogPage::Server:
         for (int id : {kBack, kServerNext, kServerUp, kServerDown, kZoneUp, kZoneDown, kDefaultServer})
             m_view.ShowControl(id, false);
         for (int n = 0; n < kGridButtons; ++n)
             m_view.ShowControl(GridButtonId(n), false);
         break;
-    case 3:
+    case DialogPage::Patch:
         for (int id : {kPatchBrowser, kEventBrowser, kPatchDownload, kBack, kPatchStart, kProgressTotal,
                        kProgressFile})
             m_view.ShowControl(id, false);
@@ -239,7 +245,7 @@ void CKivoPatcherDlg::HidePage(int page)
     }
 }
 
-void CKivoPatcherDlg::ShowPageLayout(int page)
+void CKivoPatcherDlg::ShowPageLayout(DialogPage page)
 {
     using namespace ControlId;
     const CConfigure& layout = m_host.Layout();
@@ -250,14 +256,14 @@ void CKivoPatcherDlg::ShowPageLayout(int page)
     };
     switch (page)
     {
-    case 1:
+    case DialogPage::News:
         placeAndShow(kNewsLeave, layout.m_newsCancel);
         placeAndShow(kNewsStart, layout.m_newsOk);
         for (int id : kGoLinks)
             m_view.ShowControl(id, true);
         m_view.ShowControl(kNewsBrowser, true);
         break;
-    case 2:
+    case DialogPage::Server:
     {
         placeAndShow(kBack, layout.m_serverBack);
         placeAndShow(kServerNext, layout.m_serverNext);
@@ -271,7 +277,7 @@ void CKivoPatcherDlg::ShowPageLayout(int page)
         LayoutLocked();
         break;
     }
-    case 3:
+    case DialogPage::Patch:
         m_view.ShowControl(kPatchBrowser, true);
         m_view.ShowControl(kEventBrowser, true);
         placeAndShow(kPatchDownload, layout.m_patchDL);
@@ -285,7 +291,7 @@ void CKivoPatcherDlg::ShowPageLayout(int page)
     }
 }
 
-void CKivoPatcherDlg::GoToPage(int from, int to)
+void CKivoPatcherDlg::GoToPage(DialogPage from, DialogPage to)
 {
     HidePage(from);
     m_host.SetCurrentPage(to);
@@ -294,7 +300,7 @@ void CKivoPatcherDlg::GoToPage(int from, int to)
     m_view.PostPageShape();
 }
 
-int CKivoPatcherDlg::CurrentPage() const
+DialogPage CKivoPatcherDlg::CurrentPage() const
 {
     return m_host.CurrentPage();
 }
@@ -376,10 +382,10 @@ void CKivoPatcherDlg::InformationBox(const char* key)
 
 void CKivoPatcherDlg::OnStart()
 {
-    const int state = m_host.UiState();
-    if (state == 1)
-        GoToPage(1, 2);
-    else if (state == 4)
+    const UiState state = m_host.GetUiState();
+    if (state == UiState::Ready)
+        GoToPage(DialogPage::News, DialogPage::Server);
+    else if (state == UiState::Directory)
         InformationBox("MSG_TRACKER_DOWNLOADING");
 }
 
@@ -393,12 +399,12 @@ void CKivoPatcherDlg::OnNext()
     if (m_host.SelectedServer() != -1)
     {
         // Marked busy before the worker starts, so that no command can slip in before it runs.
-        m_host.SetUiState(3);
+        m_host.SetUiState(UiState::PatchProcedure);
         ++m_patchRuns;
         StartWorker(m_patchThread, &CKivoPatcherDlg::PatchThread);
-        HidePage(2);
-        m_host.SetCurrentPage(3);
-        ShowPageLayout(3);
+        HidePage(DialogPage::Server);
+        m_host.SetCurrentPage(DialogPage::Patch);
+        ShowPageLayout(DialogPage::Patch);
         m_view.RedrawWindow();
     }
     m_view.PostPageShape();
@@ -406,20 +412,21 @@ void CKivoPatcherDlg::OnNext()
 
 void CKivoPatcherDlg::OnPrevious()
 {
-    const int page = m_host.CurrentPage();
-    if (page == 2)
-        GoToPage(2, 1);
-    else if (page == 3 && m_host.UiState() == 1)
-        GoToPage(3, 2);
+    const DialogPage page = m_host.CurrentPage();
+    if (page == DialogPage::Server)
+        GoToPage(DialogPage::Server, DialogPage::News);
+    else if (page == DialogPage::Patch && m_host.GetUiState() == UiState::Ready)
+        GoToPage(DialogPage::Patch, DialogPage::Server);
 }
 
 void CKivoPatcherDlg::OnStartPatched()
 {
     // The patch procedure reports ready before it has built the plan; until it has ended the start is
     // refused as while it runs, so the launch never works on a plan that is still being written.
-    const int uiState = m_host.UiState();
-    const int state = uiState == 1 && m_patchRuns.load() > 0 ? 3 : uiState;
-    if (state == 1)
+    const UiState uiState = m_host.GetUiState();
+    const UiState state =
+        uiState == UiState::Ready && m_patchRuns.load() > 0 ? UiState::PatchProcedure : uiState;
+    if (state == UiState::Ready)
     {
         if (m_host.LocalVersion() == m_host.ServerVersion())
         {
@@ -433,28 +440,28 @@ void CKivoPatcherDlg::OnStartPatched()
             m_view.MessageBox(m_host.ApplicationName(),
                               Vollum::Format(L"Invalid patching environment.\n\n%ls", reason.c()));
     }
-    else if (state == 3)
+    else if (state == UiState::PatchProcedure)
         InformationBox("MSG_SERVERLIST_DOWNLOADING");
 }
 
 void CKivoPatcherDlg::StartGame()
 {
-    m_host.SetUiState(2);
-    SetButtonState(ControlId::kPatchStart, kImagePressed);
-    SetButtonState(ControlId::kBack, kImagePressed);
-    m_host.SetLaunchState(1);
+    m_host.SetUiState(UiState::Launching);
+    SetButtonState(ControlId::kPatchStart, ImageState::Pressed);
+    SetButtonState(ControlId::kBack, ImageState::Pressed);
+    m_host.SetLaunchState(LaunchState::Requested);
     StartWorker(m_launchThread, &CKivoPatcherDlg::LaunchThread);
     StartWorker(m_monitorThread, &CKivoPatcherDlg::LaunchMonitorThread);
 }
 
 void CKivoPatcherDlg::SetReady()
 {
-    m_host.SetUiState(1);
-    SetButtonState(ControlId::kPatchStart, kImageAuto);
-    SetButtonState(ControlId::kBack, kImageAuto);
+    m_host.SetUiState(UiState::Ready);
+    SetButtonState(ControlId::kPatchStart, ImageState::Auto);
+    SetButtonState(ControlId::kBack, ImageState::Auto);
 }
 
-void CKivoPatcherDlg::SetButtonState(int id, int imageState)
+void CKivoPatcherDlg::SetButtonState(int id, ImageState imageState)
 {
     m_view.SetImageState(id, imageState);
     m_view.RedrawControl(id);
@@ -479,15 +486,15 @@ std::vector<TextItem> CKivoPatcherDlg::PageTexts() const
     const CConfigure& layout = m_host.Layout();
     switch (m_host.CurrentPage())
     {
-    case 2:
+    case DialogPage::Server:
         return ServerPageTexts(m_host.LastZoneName(), m_host.LastServerName(),
                                AreaOf(layout.m_defaultContent));
-    case 3:
+    case DialogPage::Patch:
     {
         PatchPageValues values;
         values.localLabel = m_host.LocalVersionLabel();
         values.serverLabel = m_host.ServerVersionLabel();
-        values.launchState = m_host.LaunchState();
+        values.launchState = m_host.GetLaunchState();
         const ProgressValues progress = m_host.Progress();
         values.totalBytes = progress.totalBytes;
         values.doneBytes = progress.doneBytes;
@@ -580,9 +587,9 @@ void CKivoPatcherDlg::LaunchThread()
 
 void CKivoPatcherDlg::LaunchMonitorThread()
 {
-    while (m_host.LaunchState() == 1)
+    while (m_host.GetLaunchState() == LaunchState::Requested)
         m_host.SleepMs(kPollMs);
-    while (m_host.LaunchState() != 4)
+    while (m_host.GetLaunchState() != LaunchState::Idle)
     {
         m_host.RefreshCurrentBytes();
         UpdateProgress();
@@ -590,6 +597,6 @@ void CKivoPatcherDlg::LaunchMonitorThread()
     }
     m_host.RefreshCurrentBytes();
     UpdateProgress();
-    SetButtonState(ControlId::kPatchStart, kImageAuto);
-    SetButtonState(ControlId::kBack, kImageAuto);
+    SetButtonState(ControlId::kPatchStart, ImageState::Auto);
+    SetButtonState(ControlId::kBack, ImageState::Auto);
 }

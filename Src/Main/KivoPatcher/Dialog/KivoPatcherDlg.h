@@ -1,6 +1,6 @@
 #pragma once
 // CKivoPatcherDlg: the main dialog's logic, independent of any toolkit. It owns the page state
-// machine (news 1, server 2, patch 3), the commands of every button, the server page's grids, the
+// machine (DialogPage: news, server, patch), the commands of every button, the server page's grids, the
 // patch page's texts and progress bars, the window shape of each page, and the four worker threads
 // (directory, patch, launch, launch monitor). It draws nothing itself: it drives a DialogView and
 // reads and writes the application's shared values through a DialogHost.
@@ -39,19 +39,19 @@ public:
     void OnEnterKey() override;
     void OnCancelKey() override;
     void OnPageShape() override;
-    int CurrentPage() const override;
+    DialogPage CurrentPage() const override;
     std::vector<TextItem> PageTexts() const override;
 
     // --- Pages -------------------------------------------------------------------------------------
-    void HidePage(int page);
-    void ShowPageLayout(int page);
-    void GoToPage(int from, int to);
+    void HidePage(DialogPage page);
+    void ShowPageLayout(DialogPage page);
+    void GoToPage(DialogPage from, DialogPage to);
     void StartGame();
 
     // --- IDialogHooks: called by the application and its workers (any thread) ----------------------
     // Settles the first selection of the server page once the directory is loaded.
     void ShowPage() override;
-    // Back to ready after a failed download: m_uiState 1, buttons 1082 and 1029 automatic again.
+    // Back to ready after a failed download: UI state ready, buttons 1082 and 1029 automatic again.
     void SetReady() override;
     // Both progress bars and their texts from the download counters.
     void UpdateProgress() override;
@@ -59,11 +59,20 @@ public:
     void RedrawLocalVersion() override;
     void RedrawProgressTexts() override;
     // Sets a button's image state and redraws it at once.
-    void SetButtonState(int id, int imageState) override;
+    void SetButtonState(int id, ImageState imageState) override;
     // A message box owned by the dialog (blocks until answered).
     void MessageBox(const Vollum::String& caption, const Vollum::String& text) override;
     // Hides the tracker waiting window if the dialog showed one.
     void HideWaitingWindow() override;
+
+    // --- The directory worker ------------------------------------------------------------------------
+    // Shows the tracker waiting window unless the directory is ready already (OnInitDialog, after
+    // starting the directory worker).
+    void ShowWaitingWindowWhileLoading();
+    // The directory worker's body (OnInitDialog runs it on its own thread): the retrieval, the 10-second
+    // wait when debug_ui is set, then the waiting window is hidden. A retrieval that answers 0 ends the
+    // process with 0.
+    void DirectoryThread();
 
     // --- Server page ---------------------------------------------------------------------------------
     void PlaceGrids();
@@ -92,9 +101,13 @@ private:
 
     void ShowPageLocked();
     void TurnListsToSelection();
+    // The server page's layout in its steps: the three grids' texts and image states, their
+    // pictures and visibility, and the default and paging buttons.
     void LayoutLocked();
+    void FillGrids(int* values);
+    void LoadGridPictures(const int* values);
+    void SetPagingButtons();
 
-    void DirectoryThread();
     void PatchThread();
     void LaunchThread();
     void LaunchMonitorThread();

@@ -40,18 +40,18 @@ std::vector<TextItem> PatchPageTexts(const PatchPageValues& v, const PatchPageAr
     items.push_back({v.serverLabel, areas.tarVersion, kYellow, TextFont::Default, TextAlign::CentreNoClip});
     switch (v.launchState)
     {
-    case 1:
-    case 2:
+    case LaunchState::Requested:
+    case LaunchState::Downloading:
         items.push_back({KilobyteText(v.doneBytes + v.currentBytes, v.totalBytes), areas.progressText1, kBlue,
                          TextFont::Default, TextAlign::LeftNoClip});
         items.push_back({KilobyteText(v.currentBytes, v.currentSize), areas.progressText2, kBlue,
                          TextFont::Default, TextAlign::LeftNoClip});
         break;
-    case 3:
+    case LaunchState::Installing:
         items.push_back({text("MSG_UPDATE_PROGRESS_INSTALL"), areas.progressText1, kBlue, TextFont::Default,
                          TextAlign::LeftNoClip});
         break;
-    case 4:
+    case LaunchState::Idle:
         if (const char* key = VersionMessageKey(v.localVersion, v.serverVersion, v.versionCrc, v.serverCrc))
             items.push_back({text(key), areas.progressText1, kRed, TextFont::Status, TextAlign::LeftNoClip});
         break;

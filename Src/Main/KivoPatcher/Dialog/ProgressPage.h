@@ -1,6 +1,7 @@
 #pragma once
 // What the patch page (and the server page's one line) draws, as text items for the view, and the
 // positions of the two progress bars. Pure functions of the values they are given.
+#include "KivoPatcher/App/AppStates.h"
 #include "KivoPatcher/Dialog/DialogView.h"
 #include "Vollum/System/String.h"
 
@@ -38,7 +39,7 @@ struct PatchPageValues
 {
     Vollum::String localLabel;
     Vollum::String serverLabel;
-    int launchState = 4; // 1 start requested, 2 downloading, 3 installing, 4 idle
+    LaunchState launchState = LaunchState::Idle;
     std::uint32_t totalBytes = 0, doneBytes = 0, currentSize = 0, currentBytes = 0;
     std::uint32_t localVersion = 0, serverVersion = 0, versionCrc = 0, serverCrc = 0;
 };

@@ -1,8 +1,8 @@
 // The server page of CKivoPatcherDlg: three grids of buttons (ranked servers, zones, servers of the
 // selected zone), the paging buttons, the default button and the first selection.
-#include "KivoPatcher/Settings/Configure.h"
 #include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/Dialog/KivoPatcherDlg.h"
+#include "KivoPatcher/Settings/Configure.h"
 
 #include <algorithm>
 
@@ -27,7 +27,39 @@ bool Contains(const std::vector<int>& ids, int id)
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-constexpr int kEmpty = 4; // state value of a grid button without an entry
+constexpr int kEmpty = 4;           // value of a grid button without an entry
+constexpr int kBeyondCapacity = -1; // value of a button past its grid's capacity (left untouched)
+
+// What one grid button shows: its text, its image state and the value that chooses its pictures and
+// visibility (a server's status, 0 for a zone, kEmpty without an entry).
+struct GridEntry
+{
+    String text;
+    ImageState image = ImageState::Auto;
+    int value = kEmpty;
+};
+
+// A server's button: pressed when the server is unavailable or the selected one.
+GridEntry ServerEntry(const ServerItem& server, const String& text, int selected)
+{
+    const bool pressed = server.status == 0 || server.id == selected;
+    return GridEntry{text, pressed ? ImageState::Pressed : ImageState::Auto, server.status};
+}
+
+// Fills the first `capacity` buttons of the grid starting at button `first` from its entries, in
+// order; buttons past the last entry are emptied. Records each button's value in values.
+void FillGrid(DialogView& view, int first, std::size_t capacity, const std::vector<GridEntry>& entries,
+              int* values)
+{
+    for (std::size_t i = 0; i < capacity; ++i)
+    {
+        const int n = first + static_cast<int>(i);
+        const GridEntry entry = i < entries.size() ? entries[i] : GridEntry{};
+        view.SetControlText(ControlId::GridButtonId(n), entry.text);
+        view.SetImageState(ControlId::GridButtonId(n), entry.image);
+        values[n] = entry.value;
+    }
+}
 } // namespace
 
 void CKivoPatcherDlg::PlaceGrids()
@@ -47,7 +79,7 @@ void CKivoPatcherDlg::PlaceGrids()
             {
                 const int position = static_cast<int>(r) * cols + static_cast<int>(c);
                 if (position >= ControlId::kButtonsPerGrid)
-                    continue; // a grid uses its first 20 positions
+                    continue; // a grid uses its first kButtonsPerGrid positions
                 const int n = (g - 1) * ControlId::kButtonsPerGrid + position;
                 m_view.PlaceControl(ControlId::GridButtonId(n), grid.columns[c], grid.rows[r], w, h);
             }
@@ -62,75 +94,53 @@ void CKivoPatcherDlg::LayoutServerPage()
 
 void CKivoPatcherDlg::LayoutLocked()
 {
+    int values[ControlId::kGridButtons];
+    std::fill(std::begin(values), std::end(values), kBeyondCapacity);
+    FillGrids(values);
+    LoadGridPictures(values);
+    for (int n = 0; n < ControlId::kGridButtons; ++n)
+        m_view.RedrawControl(ControlId::GridButtonId(n));
+    SetPagingButtons();
+}
+
+void CKivoPatcherDlg::FillGrids(int* values)
+{
+    using namespace ControlId;
     const CConfigure& layout = m_host.Layout();
     const int selected = m_host.SelectedServer();
-    int values[ControlId::kGridButtons];
-    std::fill(std::begin(values), std::end(values), -1); // -1: beyond the grid's capacity, untouched
 
-    auto fill = [this, &values](int n, const String& text, int imageState, int value)
-    {
-        m_view.SetControlText(ControlId::GridButtonId(n), text);
-        m_view.SetImageState(ControlId::GridButtonId(n), imageState);
-        values[n] = value;
-    };
+    std::vector<GridEntry> ranked;
+    for (const ServerItem& s : m_host.RankedServers())
+        ranked.push_back(ServerEntry(s, s.displayName, selected));
+    FillGrid(m_view, kRankedGridFirst, layout.Grid(1).Capacity(), ranked, values);
 
-    // 1. Ranked servers.
-    const auto c1 = static_cast<int>(layout.Grid(1).Capacity());
-    const std::vector<ServerItem> ranked = m_host.RankedServers();
-    for (int i = 0; i < c1; ++i)
-    {
-        if (i < static_cast<int>(ranked.size()))
-        {
-            const ServerItem& s = ranked[static_cast<std::size_t>(i)];
-            const int image = s.status == 0 || s.id == selected ? kImagePressed : kImageAuto;
-            fill(i, s.displayName, image, s.status);
-        }
-        else
-            fill(i, L"", kImageAuto, kEmpty);
-    }
-
-    // 2. Zones of the current page.
-    const auto c2 = static_cast<int>(layout.Grid(2).Capacity());
-    const std::vector<ZoneItem> zones = m_host.ZonePage();
+    const std::vector<ZoneItem> zonePage = m_host.ZonePage();
     ZoneItem selectedZone;
     const bool haveZone = m_host.SelectedZone(selectedZone);
-    for (int i = 0; i < c2; ++i)
+    std::vector<GridEntry> zones;
+    for (const ZoneItem& z : zonePage)
     {
-        const int n = 20 + i;
-        if (i < static_cast<int>(zones.size()))
-        {
-            const ZoneItem& z = zones[static_cast<std::size_t>(i)];
-            const bool marked = haveZone && EqualsClassicNoCase(z.name, selectedZone.name);
-            fill(n, z.name, marked ? kImagePressed : kImageAuto, 0);
-        }
-        else
-            fill(n, L"", kImageAuto, kEmpty);
+        const bool marked = haveZone && EqualsClassicNoCase(z.name, selectedZone.name);
+        zones.push_back(GridEntry{z.name, marked ? ImageState::Pressed : ImageState::Auto, 0});
     }
+    FillGrid(m_view, kZoneGridFirst, layout.Grid(2).Capacity(), zones, values);
 
-    // 3. Servers of the current page.
-    const auto c3 = static_cast<int>(layout.Grid(3).Capacity());
-    const std::vector<ServerItem> servers = m_host.ServerPage();
-    for (int i = 0; i < c3; ++i)
-    {
-        const int n = 40 + i;
-        if (i < static_cast<int>(servers.size()))
-        {
-            const ServerItem& s = servers[static_cast<std::size_t>(i)];
-            const int image = s.status == 0 || s.id == selected ? kImagePressed : kImageAuto;
-            fill(n, s.name, image, s.status);
-        }
-        else
-            fill(n, L"", kImageAuto, kEmpty);
-    }
+    std::vector<GridEntry> servers;
+    for (const ServerItem& s : m_host.ServerPage())
+        servers.push_back(ServerEntry(s, s.name, selected));
+    FillGrid(m_view, kServerGridFirst, layout.Grid(3).Capacity(), servers, values);
+}
 
-    // 4., 5. Images and visibility of every button within its grid's capacity.
+void CKivoPatcherDlg::LoadGridPictures(const int* values)
+{
+    const CConfigure& layout = m_host.Layout();
     for (int n = 0; n < ControlId::kGridButtons; ++n)
     {
         const int v = values[n];
-        if (v == -1)
+        if (v == kBeyondCapacity)
             continue;
         const int id = ControlId::GridButtonId(n);
-        if (n >= 20 && n < 40)
+        if (n >= ControlId::kZoneGridFirst && n < ControlId::kServerGridFirst)
         {
             const auto& big = layout.m_bigImages;
             if (v >= 0 && v <= 2)
@@ -146,17 +156,16 @@ void CKivoPatcherDlg::LayoutLocked()
         }
         m_view.ShowControl(id, v != kEmpty);
     }
+}
 
-    // 6. Redraw all 60.
-    for (int n = 0; n < ControlId::kGridButtons; ++n)
-        m_view.RedrawControl(ControlId::GridButtonId(n));
-
-    // 7., 8. The default button and the paging buttons.
-    SetButtonState(ControlId::kDefaultServer, kImageAuto);
-    m_view.SetImageState(ControlId::kZoneUp, m_host.ZoneHasPrevious() ? kImageAuto : kImagePressed);
-    m_view.SetImageState(ControlId::kZoneDown, m_host.ZoneHasNext() ? kImageAuto : kImagePressed);
-    m_view.SetImageState(ControlId::kServerUp, m_host.ServerHasPrevious() ? kImageAuto : kImagePressed);
-    m_view.SetImageState(ControlId::kServerDown, m_host.ServerHasNext() ? kImageAuto : kImagePressed);
+void CKivoPatcherDlg::SetPagingButtons()
+{
+    auto pressedUnless = [](bool can) { return can ? ImageState::Auto : ImageState::Pressed; };
+    SetButtonState(ControlId::kDefaultServer, ImageState::Auto);
+    m_view.SetImageState(ControlId::kZoneUp, pressedUnless(m_host.ZoneHasPrevious()));
+    m_view.SetImageState(ControlId::kZoneDown, pressedUnless(m_host.ZoneHasNext()));
+    m_view.SetImageState(ControlId::kServerUp, pressedUnless(m_host.ServerHasPrevious()));
+    m_view.SetImageState(ControlId::kServerDown, pressedUnless(m_host.ServerHasNext()));
     for (int id : {ControlId::kZoneUp, ControlId::kZoneDown, ControlId::kServerUp, ControlId::kServerDown})
         m_view.RedrawControl(id);
 }
@@ -184,7 +193,7 @@ void CKivoPatcherDlg::TurnListsToSelection()
 void CKivoPatcherDlg::OnGridButton(int n)
 {
     std::lock_guard lock(m_pageMutex);
-    if (n >= 0 && n < 20)
+    if (n >= ControlId::kRankedGridFirst && n < ControlId::kZoneGridFirst)
     {
         const std::vector<ServerItem> ranked = m_host.RankedServers();
         if (n >= static_cast<int>(ranked.size()))
@@ -201,10 +210,10 @@ void CKivoPatcherDlg::OnGridButton(int n)
         TurnListsToSelection();
         LayoutLocked();
     }
-    else if (n >= 20 && n < 40)
+    else if (n >= ControlId::kZoneGridFirst && n < ControlId::kServerGridFirst)
     {
         const std::vector<ZoneItem> page = m_host.ZonePage();
-        const auto m = static_cast<std::size_t>(n - 20);
+        const auto m = static_cast<std::size_t>(n - ControlId::kZoneGridFirst);
         if (m < page.size())
         {
             m_host.SetSelectedZone(page[m].id);
@@ -218,10 +227,10 @@ void CKivoPatcherDlg::OnGridButton(int n)
         }
         LayoutLocked();
     }
-    else if (n >= 40 && n < 60)
+    else if (n >= ControlId::kServerGridFirst && n < ControlId::kGridButtons)
     {
         ServerItem entry;
-        if (!m_host.ServerEntryOnPage(n - 40, entry))
+        if (!m_host.ServerEntryOnPage(n - ControlId::kServerGridFirst, entry))
             return;
         m_host.SetSelectedServer(entry.id);
         LayoutLocked();

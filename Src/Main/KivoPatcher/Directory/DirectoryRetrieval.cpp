@@ -1,11 +1,12 @@
 // The directory worker: tracker attempts, the four directory files, the model hand-over.
+#include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
+#include "KivoPatcher/Dialog/DialogView.h"
 #include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/Directory/ConfigureVersion.h"
 #include "KivoPatcher/Directory/ConfigureZoneList.h"
-#include "KivoPatcher/Dialog/ControlIds.h"
-#include "KivoPatcher/Net/Download.h"
-#include "KivoPatcher/App/KivoPatcherApp.h"
 #include "KivoPatcher/Directory/ServerDirectory.h"
+#include "KivoPatcher/Net/Download.h"
 #include "Vollum/Platform/FileSystem.h"
 
 #include <algorithm>
@@ -32,12 +33,11 @@ const DirectoryFile kDirectoryFiles[] = {
 
 constexpr int kFirstPauseMs = 1000;
 constexpr int kLongestPauseMs = 30000;
-constexpr int kDebugWaitMs = 10000;
 
 const wchar_t kFtpUser[] = L"hlckskcpff";
 const wchar_t kFtpPassword[] = L"plumtreeoak";
 
-void SetStartButton(CKivoPatcherApp& app, int imageState)
+void SetStartButton(CKivoPatcherApp& app, ImageState imageState)
 {
     if (IDialogHooks* dialog = app.MainDialog())
         dialog->SetButtonState(ControlId::kNewsStart, imageState);
@@ -70,54 +70,68 @@ bool FetchDirectory(const DownloadLocation& tracker, String& failed, String& err
 
 int CKivoPatcherApp::RetrieveDirectory()
 {
-    m_uiState = kUiDirectory;
-    SetStartButton(*this, 3);
+    SetUiState(UiState::Directory);
+    SetStartButton(*this, ImageState::Pressed);
 
     if (m_configureApp.DebugUi() == 0)
-    {
-        int pauseMs = kFirstPauseMs;
-        for (;;)
-        {
-            const DownloadLocation tracker = NextTracker();
-            String failed;
-            String error;
-            bool fetched = false;
-            if (tracker.type == kLocationHttp || tracker.type == kLocationFtp)
-                fetched = FetchDirectory(tracker, failed, error);
-            else
-                error = L"unknown transfer type, not contacted";
-            if (fetched)
-            {
-                m_triedTrackers.clear();
-                break;
-            }
-            Log(2,
-                L"CKivoPatcherApp::RetrieveDirectory Warning (1) [tracker failed] type=%d ip=%ls path=%ls "
-                L"file=%ls failed=%ls error=%ls",
-                tracker.type, tracker.ip.c(), tracker.path.c(), tracker.file.c(), failed.c(), error.c());
-            if (m_triedTrackers.size() >= m_trackerList.size())
-            {
-                // Every tracker failed in this cycle: pause before the next one, so that a list
-                // without any reachable tracker never spins.
-                m_triedTrackers.clear();
-                Log(2, L"CKivoPatcherApp::RetrieveDirectory Warning (2) [no tracker answered] wait=%d",
-                    pauseMs);
-                Seams().SleepMs(pauseMs);
-                pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
-            }
-        }
-    }
-
-    Vollum::Diagnostics::Logger* logger = &AppLogger();
-    auto serverList = std::make_shared<CConfigureServerList>(logger);
-    auto zoneList = std::make_shared<CConfigureZoneList>(logger);
-    auto version = std::make_shared<CConfigureVersion>(logger);
-    if (!serverList->LoadConfigure() || !zoneList->LoadConfigure() || !version->LoadConfigure())
+        FetchDirectoryFiles();
+    if (!LoadDirectoryModel())
     {
         ShowMessage(Text("MSG_TRACKER_DOWNLOAD_FAILED"));
         EndProcess(0);
         return 0;
     }
+
+    SetUiState(UiState::Ready);
+    SetStartButton(*this, ImageState::Auto);
+    if (IDialogHooks* dialog = MainDialog())
+        dialog->ShowPage();
+    m_directoryReady = 1;
+    return 1;
+}
+
+void CKivoPatcherApp::FetchDirectoryFiles()
+{
+    int pauseMs = kFirstPauseMs;
+    for (;;)
+    {
+        const DownloadLocation tracker = NextTracker();
+        String failed;
+        String error;
+        bool fetched = false;
+        if (tracker.type == kLocationHttp || tracker.type == kLocationFtp)
+            fetched = FetchDirectory(tracker, failed, error);
+        else
+            error = L"unknown transfer type, not contacted";
+        if (fetched)
+        {
+            m_triedTrackers.clear();
+            return;
+        }
+        Log(2,
+            L"CKivoPatcherApp::RetrieveDirectory Warning (1) [tracker failed] type=%d ip=%ls path=%ls "
+            L"file=%ls failed=%ls error=%ls",
+            tracker.type, tracker.ip.c(), tracker.path.c(), tracker.file.c(), failed.c(), error.c());
+        if (m_triedTrackers.size() >= m_trackerList.size())
+        {
+            // Every tracker failed in this cycle: pause before the next one, so that a list
+            // without any reachable tracker never spins.
+            m_triedTrackers.clear();
+            Log(2, L"CKivoPatcherApp::RetrieveDirectory Warning (2) [no tracker answered] wait=%d", pauseMs);
+            Seams().SleepMs(pauseMs);
+            pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
+        }
+    }
+}
+
+bool CKivoPatcherApp::LoadDirectoryModel()
+{
+    Vollum::Diagnostics::Logger* logger = &AppLogger();
+    auto serverList = std::make_shared<CConfigureServerList>(logger);
+    auto zoneList = std::make_shared<CConfigureZoneList>(logger);
+    auto version = std::make_shared<CConfigureVersion>(logger);
+    if (!serverList->LoadConfigure() || !zoneList->LoadConfigure() || !version->LoadConfigure())
+        return false;
 
     // The model, built aside and handed over at once.
     LinkZones(serverList->GetList(), zoneList->GetZones());
@@ -147,22 +161,5 @@ int CKivoPatcherApp::RetrieveDirectory()
     // The version labels follow the fresh "patch/fileversion.txt".
     SetVersionNames(version->GetMajors(), version->GetSuffixes());
     SetLocalVersion(m_localVersion);
-
-    m_uiState = kUiReady;
-    SetStartButton(*this, 0);
-    if (IDialogHooks* dialog = MainDialog())
-        dialog->ShowPage();
-    m_directoryReady = 1;
-    return 1;
-}
-
-int CKivoPatcherApp::DirectoryThread(IDialogHooks* dialog)
-{
-    if (RetrieveDirectory() == 0)
-        return 0;
-    if (m_configureApp.DebugUi() != 0)
-        Seams().SleepMs(kDebugWaitMs);
-    if (dialog)
-        dialog->HideWaitingWindow();
-    return 0;
+    return true;
 }

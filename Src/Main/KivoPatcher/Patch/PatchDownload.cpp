@@ -32,7 +32,7 @@ int HandleEntry(CKivoPatcherApp& app, const PatchFileEntry& entry, const PatchSo
 {
     const String localPath = LocalPackagePath(entry.name);
     const std::uint32_t size = static_cast<std::uint32_t>(entry.size);
-    app.m_launchState.store(kLaunchDownloading);
+    app.SetLaunchState(LaunchState::Downloading);
     app.m_patchProgress.SetCurrent(entry.name, localPath);
     app.m_patchProgress.currentBytes.store(0);
     app.m_patchProgress.currentSize.store(size);
@@ -82,7 +82,7 @@ int HandleEntry(CKivoPatcherApp& app, const PatchFileEntry& entry, const PatchSo
         app.m_restartNeeded.store(1);
         return 0;
     }
-    app.m_launchState.store(kLaunchInstalling);
+    app.SetLaunchState(LaunchState::Installing);
     std::int64_t onDisk = GetFileSize(localPath);
     if (app.DecompressPatchFile(entry) == 0)
         app.m_restartNeeded.store(1);
@@ -129,9 +129,9 @@ PackageCheck CheckPackage(const String& localPath, std::uint32_t size, std::uint
 int DownloadByType(std::int32_t type, const String& host, std::int32_t port, const String& folder,
                    const String& file, const String& localPath, DownloadObserver* observer)
 {
-    if (type == 1)
+    if (type == kLocationHttp)
         return DownloadByHttp(host, port, L"", L"", folder, file, localPath, observer);
-    if (type == 2)
+    if (type == kLocationFtp)
         return DownloadByFtp(host, port, kFtpUser, kFtpPassword, folder, file, localPath, observer);
     return 0;
 }
@@ -181,7 +181,7 @@ int CKivoPatcherApp::PatchDownloadRun()
     {
         // The summary listed no source at all: nothing can deliver.
         Log(1, L"CKivoPatcherApp::PatchDownloadRun Error (3) [no patch source] count=0");
-        m_launchState.store(kLaunchIdle);
+        SetLaunchState(LaunchState::Idle);
         return 0;
     }
     m_patchFileSelectionList->Reset();
@@ -194,7 +194,7 @@ int CKivoPatcherApp::PatchDownloadRun()
         if (static_cast<std::size_t>(position) >= m_patchSources.size())
             continue;
         const PatchSource source = m_patchSources[static_cast<std::size_t>(position)];
-        if (source.protocol != 1 && source.protocol != 2)
+        if (source.protocol != kLocationHttp && source.protocol != kLocationFtp)
             continue;
         int sourceResult = 1;
 
@@ -237,7 +237,7 @@ int CKivoPatcherApp::PatchDownloadRun()
             break;
         }
     }
-    m_launchState.store(kLaunchIdle);
+    SetLaunchState(LaunchState::Idle);
     return result;
 }
 

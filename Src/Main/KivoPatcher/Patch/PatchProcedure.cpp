@@ -1,11 +1,12 @@
 // The patch procedure: fetches the chosen server's plan files, compares the installation with what the
 // server offers and leaves a revert plan and a forward plan behind. It changes no game file.
 #include "Common/GDXFile.h"
-#include "KivoPatcher/Directory/ConfigureServerList.h"
-#include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/App/KivoPatcherApp.h"
-#include "KivoPatcher/Patch/PatchDownload.h"
 #include "KivoPatcher/App/RandomGenerator.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
+#include "KivoPatcher/Dialog/DialogView.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
+#include "KivoPatcher/Patch/PatchDownload.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Profile.h"
 
@@ -50,6 +51,50 @@ bool FetchSummaryAndFileList(const DownloadLocation& summary, const DownloadLoca
 bool IsKnownType(std::int32_t type)
 {
     return type == kLocationHttp || type == kLocationFtp;
+}
+
+// The version checksum the server expects at the installed version: "vcrc" of its forward package, or
+// "version" where "vcrc" is missing or empty (0 when neither holds a number).
+std::uint32_t ExpectedVersionCrc(std::uint32_t localVersion)
+{
+    std::uint32_t expected = 0;
+    const String package = ReadPackageName(static_cast<std::int32_t>(localVersion), kSummaryFile);
+    String text = GetProfileString(package, L"version", String(), 100, kFileListFile);
+    if (HasHexNumber(text))
+        expected = ParseHex(text);
+    text = GetProfileString(package, L"vcrc", String(), 100, kFileListFile);
+    if (HasHexNumber(text))
+        expected = ParseHex(text);
+    return expected;
+}
+
+using RevertItem = RevertMap::value_type;
+
+// The first revert entry not used yet that leads from this version and checksum towards the table's
+// target, or nullptr.
+const RevertItem* NextRevert(const RevertMap& reverts, const std::set<String>& used, std::uint32_t version,
+                             std::uint32_t crc, std::uint32_t target)
+{
+    for (const RevertItem& entry : reverts)
+    {
+        const auto& [name, revert] = entry;
+        if (used.count(name) == 0 && static_cast<std::uint32_t>(revert.from) == version &&
+            revert.vcrcf == crc && static_cast<std::uint32_t>(revert.to) == target)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// The revert plan entry of a revert package, from its section of the revert list.
+PatchFileEntry RevertStep(const String& name)
+{
+    PatchFileEntry step;
+    step.crc = ReadHexValue(name, L"crc", 10, kRevertListFile);
+    step.size = GetProfileInt(name, L"size", 0, kRevertListFile);
+    step.number = GetProfileInt(name, L"from", 0, kRevertListFile);
+    step.name = name;
+    step.vcrc = 0;
+    return step;
 }
 
 } // namespace
@@ -128,22 +173,64 @@ RevertMap CKivoPatcherApp::LoadRevertList()
 int CKivoPatcherApp::PatchProcedure()
 {
     IDialogHooks* dialog = MainDialog();
-    m_uiState.store(kUiPatchProcedure);
+    SetUiState(UiState::PatchProcedure);
     if (dialog != nullptr)
-        dialog->SetButtonState(ControlId::kPatchStart, 3);
+        dialog->SetButtonState(ControlId::kPatchStart, ImageState::Pressed);
 
     const int serverId = m_selectedServer.load();
+    const bool fetched = FetchPlanFiles(serverId);
+
+    SetUiState(UiState::Ready);
+    if (dialog != nullptr)
+        dialog->SetButtonState(ControlId::kPatchStart, ImageState::Auto);
+
+    if (!fetched)
+    {
+        ShowMessage(Text("MSG_SERVERLIST_LOAD_FAILED"));
+        return 0;
+    }
+
+    LoadSummary();
+    RepaintPlanTexts();
+
+    const std::uint32_t patcherVersion = m_configureApp.PatcherVersion();
+    const std::uint32_t versionCrc = m_configureApp.VersionCRC();
+    const std::uint32_t serverVersion = m_serverVersion.load();
+    const std::uint32_t serverCrc = m_serverVersionCRC.load();
+
+    // Up to date, or behind on the line the server offers: forward packages only. (The expected
+    // checksum is read only when the installation is not up to date.)
+    const bool upToDate = (versionCrc == serverCrc || versionCrc == 0) && patcherVersion == serverVersion;
+    if (upToDate || ((versionCrc == ExpectedVersionCrc(m_localVersion.load()) || versionCrc == 0) &&
+                     patcherVersion <= serverVersion))
+    {
+        LoadFileList(m_localVersion.load(), serverVersion);
+        BuildPlanFileLocations(serverId);
+        RepaintPlanTexts();
+        return 1;
+    }
+
+    // Revert first, then forward from where the reverts lead.
+    FetchRevertList();
+    const std::uint32_t reached =
+        WalkReverts(LoadRevertList(), patcherVersion, versionCrc, serverVersion, serverCrc);
+    LoadFileList(reached, serverVersion);
+    RepaintPlanTexts();
+    return 1;
+}
+
+bool CKivoPatcherApp::FetchPlanFiles(int serverId)
+{
     BuildPlanFileLocations(serverId);
     m_planLocationAttempts.store(0);
     m_planLocationStart.store(-1);
-
-    const bool debugUi = m_configureApp.DebugUi() != 0;
-    bool fetched = debugUi;
-    while (!fetched)
+    if (m_configureApp.DebugUi() != 0)
+        return true;
+    for (;;)
     {
-        std::int32_t i = NextLocationIndex();
+        const std::int32_t i = NextLocationIndex();
         if (i < 0)
-            break;
+            return false;
         m_planLocationAttempts.fetch_add(1);
         const DownloadLocation& summary = m_summaryLocations[static_cast<std::size_t>(i)];
         if (!IsKnownType(summary.type))
@@ -152,159 +239,99 @@ int CKivoPatcherApp::PatchProcedure()
                 summary.ip.c_str(), summary.type);
             continue;
         }
-        for (int attempt = 1; attempt <= kPlanFileTries && !fetched; ++attempt)
+        for (int attempt = 1; attempt <= kPlanFileTries; ++attempt)
         {
             if (attempt > 1)
                 Seams().SleepMs(kPlanFileRetryPauseMs);
-            fetched = FetchSummaryAndFileList(summary, m_fileListLocations[static_cast<std::size_t>(i)]);
-            if (!fetched)
-                Log(2,
-                    L"CKivoPatcherApp::PatchProcedure Warning (2) [plan file download failed] "
-                    L"host=%ls, try=%d, reason=%ls",
-                    summary.ip.c_str(), attempt, LastDownloadError().c_str());
+            if (FetchSummaryAndFileList(summary, m_fileListLocations[static_cast<std::size_t>(i)]))
+                return true;
+            Log(2,
+                L"CKivoPatcherApp::PatchProcedure Warning (2) [plan file download failed] "
+                L"host=%ls, try=%d, reason=%ls",
+                summary.ip.c_str(), attempt, LastDownloadError().c_str());
         }
     }
+}
 
-    m_uiState.store(kUiReady);
-    if (dialog != nullptr)
-        dialog->SetButtonState(ControlId::kPatchStart, 0);
-
-    if (!fetched)
-    {
-        ShowMessage(Text("MSG_SERVERLIST_LOAD_FAILED"));
-        return 0;
-    }
-
-    auto repaint = [this]
-    {
-        if (IDialogHooks* d = MainDialog())
-        {
-            d->RedrawServerVersion();
-            d->RedrawProgressTexts();
-        }
-    };
-
-    LoadSummary();
-    repaint();
-
-    const std::uint32_t patcherVersion = m_configureApp.PatcherVersion();
-    const std::uint32_t versionCrc = m_configureApp.VersionCRC();
-    const std::uint32_t serverVersion = m_serverVersion.load();
-    const std::uint32_t serverCrc = m_serverVersionCRC.load();
-
-    // Up to date.
-    if ((versionCrc == serverCrc || versionCrc == 0) && patcherVersion == serverVersion)
-    {
-        LoadFileList(m_localVersion.load(), serverVersion);
-        BuildPlanFileLocations(serverId);
-        repaint();
-        return 1;
-    }
-
-    // The version CRC the server expects at the installed version: "vcrc" of its forward package, or
-    // "version" where "vcrc" is missing or empty.
-    std::uint32_t expectedCrc = 0;
-    {
-        String package = ReadPackageName(static_cast<std::int32_t>(m_localVersion.load()), kSummaryFile);
-        String text = GetProfileString(package, L"version", String(), 100, kFileListFile);
-        if (HasHexNumber(text))
-            expectedCrc = ParseHex(text);
-        text = GetProfileString(package, L"vcrc", String(), 100, kFileListFile);
-        if (HasHexNumber(text))
-            expectedCrc = ParseHex(text);
-    }
-
-    // Forward only.
-    if ((versionCrc == expectedCrc || versionCrc == 0) && patcherVersion <= serverVersion)
-    {
-        LoadFileList(m_localVersion.load(), serverVersion);
-        BuildPlanFileLocations(serverId);
-        repaint();
-        return 1;
-    }
-
-    // Revert first: fetch the revert list from one address.
+void CKivoPatcherApp::FetchRevertList()
+{
     m_planLocationAttempts.store(0);
     m_planLocationStart.store(-1);
-    if (!debugUi)
+    if (m_configureApp.DebugUi() != 0)
+        return;
+    const std::int32_t i = NextLocationIndex();
+    if (i < 0)
+        return;
+    m_planLocationAttempts.fetch_add(1);
+    const DownloadLocation& summary = m_summaryLocations[static_cast<std::size_t>(i)];
+    const DownloadLocation& revert = m_revertListLocations[static_cast<std::size_t>(i)];
+    if (!IsKnownType(summary.type))
+        return;
+    for (int attempt = 1; attempt <= kPlanFileTries; ++attempt)
     {
-        std::int32_t i = NextLocationIndex();
-        if (i >= 0)
-        {
-            m_planLocationAttempts.fetch_add(1);
-            const DownloadLocation& summary = m_summaryLocations[static_cast<std::size_t>(i)];
-            const DownloadLocation& revert = m_revertListLocations[static_cast<std::size_t>(i)];
-            bool done = false;
-            for (int attempt = 1; attempt <= kPlanFileTries && !done && IsKnownType(summary.type); ++attempt)
-            {
-                if (attempt > 1)
-                    Seams().SleepMs(kPlanFileRetryPauseMs);
-                DeleteFile(kRevertListFile);
-                done = DownloadByType(summary.type, revert.ip, revert.port, revert.path, revert.file,
-                                      kRevertListFile) == 1;
-                if (!done)
-                    Log(2,
-                        L"CKivoPatcherApp::PatchProcedure Warning (3) [revert list download failed] "
-                        L"host=%ls, "
-                        L"try=%d, reason=%ls",
-                        revert.ip.c_str(), attempt, LastDownloadError().c_str());
-            }
-        }
+        if (attempt > 1)
+            Seams().SleepMs(kPlanFileRetryPauseMs);
+        DeleteFile(kRevertListFile);
+        if (DownloadByType(summary.type, revert.ip, revert.port, revert.path, revert.file, kRevertListFile) ==
+            1)
+            return;
+        Log(2,
+            L"CKivoPatcherApp::PatchProcedure Warning (3) [revert list download failed] "
+            L"host=%ls, "
+            L"try=%d, reason=%ls",
+            revert.ip.c_str(), attempt, LastDownloadError().c_str());
     }
+}
 
-    RevertMap reverts = LoadRevertList();
+std::uint32_t CKivoPatcherApp::WalkReverts(const RevertMap& reverts, std::uint32_t version, std::uint32_t crc,
+                                           std::uint32_t serverVersion, std::uint32_t serverCrc)
+{
     // A missing or unreadable table gives 0 for every target.
-    auto table = std::make_unique<CGDXFile>(&AppLogger());
-    table->Open(L"Config/VersionTable.GDX");
+    CGDXFile table(&AppLogger());
+    table.Open(L"Config/VersionTable.GDX");
 
-    std::uint32_t y = patcherVersion;
-    std::uint32_t c = versionCrc;
-    std::uint32_t t = table->GetRevertTarget(y);
-    (void)table->GetSecondValue(y);
+    std::uint32_t target = table.GetRevertTarget(version);
+    (void)table.GetSecondValue(version);
     // Each revert entry is taken at most once, so the walk ends even when the entries form a loop;
     // when no entry leads on, the walk ends with what it found.
     std::set<String> used;
-    while (!(y == serverVersion && c == serverCrc))
+    while (!(version == serverVersion && crc == serverCrc))
     {
-        bool found = false;
-        for (const auto& [name, entry] : reverts)
+        const RevertItem* step = NextRevert(reverts, used, version, crc, target);
+        if (step != nullptr)
         {
-            if (used.count(name) == 0 && static_cast<std::uint32_t>(entry.from) == y && entry.vcrcf == c &&
-                static_cast<std::uint32_t>(entry.to) == t)
-            {
-                PatchFileEntry step;
-                step.crc = ReadHexValue(name, L"crc", 10, kRevertListFile);
-                step.size = GetProfileInt(name, L"size", 0, kRevertListFile);
-                step.number = GetProfileInt(name, L"from", 0, kRevertListFile);
-                step.name = name;
-                step.vcrc = 0;
-                m_revertPlan.push_back(std::move(step));
-                used.insert(name);
-                y = static_cast<std::uint32_t>(entry.to);
-                c = entry.vcrct;
-                t = table->GetRevertTarget(y);
-                found = true;
-                break;
-            }
+            const String& name = step->first;
+            m_revertPlan.push_back(RevertStep(name));
+            used.insert(name);
+            version = static_cast<std::uint32_t>(step->second.to);
+            crc = step->second.vcrct;
+            target = table.GetRevertTarget(version);
         }
-        String package = ReadPackageName(static_cast<std::int32_t>(y), kSummaryFile);
-        std::uint32_t lineCrc = ParseHex(GetProfileString(package, L"vcrc", L"00000000", 10, kFileListFile));
-        if (lineCrc == c)
+        const String package = ReadPackageName(static_cast<std::int32_t>(version), kSummaryFile);
+        const std::uint32_t lineCrc =
+            ParseHex(GetProfileString(package, L"vcrc", L"00000000", 10, kFileListFile));
+        if (lineCrc == crc)
             break;
-        if (!found)
+        if (step == nullptr)
         {
             Log(2,
                 L"CKivoPatcherApp::PatchProcedure Warning (4) [no revert entry leads on] version=%u, "
                 L"vcrc=%08X",
-                y, c);
+                version, crc);
             break;
         }
     }
-    LoadFileList(y, serverVersion);
-    table->Close();
-    table.reset();
-    repaint();
-    return 1;
+    table.Close();
+    return version;
+}
+
+void CKivoPatcherApp::RepaintPlanTexts()
+{
+    if (IDialogHooks* dialog = MainDialog())
+    {
+        dialog->RedrawServerVersion();
+        dialog->RedrawProgressTexts();
+    }
 }
 
 Vollum::Vector<String> CKivoPatcherApp::ServerDownloadLocations(int serverId) const

@@ -3,6 +3,8 @@
 // the mouse, pressed — chosen by its image state and the mouse (rules in HoverButtonState.h), with an
 // optional text centred over it, white on pressed pictures and black otherwise. A picture that did not
 // load draws nothing; the button never fails to paint. UI thread only.
+#include "KivoPatcher/Dialog/DialogView.h"
+
 #include <QAbstractButton>
 #include <QImage>
 
@@ -15,8 +17,8 @@ public:
     // Loads the three pictures from files; 1 when all three loaded (the button then takes the normal
     // picture's size, keeping its position), else 0. Pictures that loaded are kept.
     int LoadImages(const QString& normal, const QString& hover, const QString& pressed);
-    void SetImageState(int state) { m_imageState = state; }
-    int ImageState() const { return m_imageState; }
+    void SetImageState(::ImageState state) { m_imageState = state; }
+    ::ImageState CurrentImageState() const { return m_imageState; }
     void SetButtonText(const QString& text) { m_text = text; }
     QString ButtonText() const { return m_text; }
 
@@ -33,6 +35,6 @@ private:
     QImage m_normal;
     QImage m_hover;
     QImage m_pressed;
-    int m_imageState = 0;
+    ::ImageState m_imageState = ::ImageState::Auto;
     QString m_text;
 };

@@ -219,7 +219,7 @@ void QtDialogView::ShowControl(int id, bool show)
         false);
 }
 
-void QtDialogView::SetImageState(int id, int state)
+void QtDialogView::SetImageState(int id, ImageState state)
 {
     OnUi(
         [=, this]
@@ -356,16 +356,32 @@ void QtDialogView::SetWindowRegion(const std::vector<ViewRect>& rectangles)
         false);
 }
 
-bool QtDialogView::LoadPageBackground(int page, const Vollum::String& path)
+QImage* QtDialogView::Background(DialogPage page)
 {
-    if (page < 1 || page > 3)
+    switch (page)
+    {
+    case DialogPage::News:
+        return &m_backgrounds[0];
+    case DialogPage::Server:
+        return &m_backgrounds[1];
+    case DialogPage::Patch:
+        return &m_backgrounds[2];
+    default:
+        return nullptr;
+    }
+}
+
+bool QtDialogView::LoadPageBackground(DialogPage page, const Vollum::String& path)
+{
+    QImage* background = Background(page);
+    if (background == nullptr)
         return false;
     bool loaded = false;
     OnUi(
-        [&, this]
+        [&]
         {
-            m_backgrounds[page - 1] = LoadSkinImage(ToPath(path));
-            loaded = !m_backgrounds[page - 1].isNull();
+            *background = LoadSkinImage(ToPath(path));
+            loaded = !background->isNull();
         },
         true);
     return loaded;
@@ -467,8 +483,7 @@ void QtDialogView::EndDialog(DialogResult result)
 void QtDialogView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const int page = m_controller ? m_controller->CurrentPage() : 1;
-    const QImage* background = page >= 1 && page <= 3 ? &m_backgrounds[page - 1] : nullptr;
+    const QImage* background = Background(m_controller ? m_controller->CurrentPage() : DialogPage::News);
     if (background && !background->isNull())
         painter.drawImage(QPoint(0, 0), *background);
     else

@@ -43,7 +43,7 @@ public:
     // --- DialogView ----------------------------------------------------------------------------------
     void PlaceControl(int id, int x, int y, int width, int height) override;
     void ShowControl(int id, bool show) override;
-    void SetImageState(int id, int state) override;
+    void SetImageState(int id, ImageState state) override;
     void SetControlText(int id, const Vollum::String& text) override;
     int LoadButtonImages(int id, const Vollum::String& normal, const Vollum::String& hover,
                          const Vollum::String& pressed) override;
@@ -55,7 +55,7 @@ public:
     void ScreenSize(int& width, int& height) override;
     void PlaceWindow(int x, int y, int width, int height) override;
     void SetWindowRegion(const std::vector<ViewRect>& rectangles) override;
-    bool LoadPageBackground(int page, const Vollum::String& path) override;
+    bool LoadPageBackground(DialogPage page, const Vollum::String& path) override;
     bool DecodeImage(const Vollum::String& path, RgbImage& image) override;
     void RedrawWindow() override;
     void RedrawArea(const ViewRect& area) override;
@@ -85,6 +85,8 @@ private:
     std::map<int, QProgressBar*> m_progressBars;
     std::map<int, QWebEngineView*> m_browsers;
     std::vector<QWidget*> m_popups;
+    // The background picture of a page; null for DialogPage::None.
+    QImage* Background(DialogPage page);
     QImage m_backgrounds[3];
     std::unique_ptr<WaitingWindow> m_waiting;
     QPoint m_dragOffset;
