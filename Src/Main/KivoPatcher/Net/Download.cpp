@@ -83,6 +83,133 @@ bool IsHttpUrl(const std::string& url)
     return true;
 }
 
+// libcurl's global state and one easy handle, held for the length of one call: set up in this order,
+// released in the reverse order on every path.
+class CurlSession
+{
+public:
+    CurlSession()
+    {
+        {
+            std::lock_guard<std::mutex> lock(g_curlGlobalMutex);
+            curl_global_init(CURL_GLOBAL_ALL);
+        }
+        m_curl = curl_easy_init();
+    }
+    ~CurlSession()
+    {
+        if (m_curl)
+            curl_easy_cleanup(m_curl);
+        std::lock_guard<std::mutex> lock(g_curlGlobalMutex);
+        curl_global_cleanup();
+    }
+    CurlSession(const CurlSession&) = delete;
+    CurlSession& operator=(const CurlSession&) = delete;
+
+    CURL* Handle() const { return m_curl; }
+
+private:
+    CURL* m_curl = nullptr;
+};
+
+// What the caller asked for: the same in every round of one call.
+struct TransferRequest
+{
+    const std::string& url;
+    const char* credentials; // "user:password", or null to send none
+    DownloadObserver* observer;
+};
+
+// One round: the local file as it was opened, and what the server's headers said.
+struct TransferRound
+{
+    std::int64_t offset = 0;
+    std::int64_t rangeTotal = -1;
+    ObservedFile observed;
+};
+
+// Opens the local file for appending; on failure reports the C library's reason and answers null.
+std::FILE* OpenLocalFile(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "ab+");
+    if (!file)
+    {
+        const int error = errno;
+        std::perror("");
+        t_lastError = std::strerror(error);
+    }
+    return file;
+}
+
+// Sets every option of one round on the handle: where to fetch from, where the bytes go, where to
+// resume.
+void SetUpHandle(CURL* curl, const TransferRequest& request, TransferRound& round)
+{
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AcceptHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &round.rangeTotal);
+    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(round.offset));
+    if (request.observer)
+    {
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &round.observed);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ObservedWrite);
+    }
+    else
+    {
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, round.observed.file);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, std::fwrite);
+    }
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    // Receive in blocks as large as the curl command line tool does (fewer, larger writes).
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    if (request.credentials)
+        curl_easy_setopt(curl, CURLOPT_USERPWD, request.credentials);
+    // An HTTP error status fails the transfer before its body could reach the file.
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+}
+
+// What one round's end means for the call.
+enum class RoundOutcome
+{
+    Done,       // the local file is complete
+    StartAgain, // the server sent the whole file instead of the rest: empty the file, fetch again
+    Failed,
+};
+
+RoundOutcome ClassifyRound(CURL* curl, CURLcode code, const TransferRound& round, bool firstRound,
+                           const std::string& url)
+{
+    if (code == CURLE_OK)
+        return RoundOutcome::Done;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    // Nothing lies beyond the end of a file that is already complete.
+    if (code == CURLE_HTTP_RETURNED_ERROR && status == 416 && round.offset > 0 &&
+        round.rangeTotal == round.offset)
+        return RoundOutcome::Done;
+    if (firstRound && code == CURLE_RANGE_ERROR && round.offset > 0 && status == 200 && IsHttpUrl(url))
+        return RoundOutcome::StartAgain;
+    return RoundOutcome::Failed;
+}
+
+// Empties the local file so that a transfer can start it again; false when it cannot be opened.
+bool EmptyLocalFile(const std::string& path)
+{
+    std::FILE* truncated = std::fopen(path.c_str(), "wb");
+    if (!truncated)
+        return false;
+    std::fclose(truncated);
+    return true;
+}
+
+void ReportFailure(CURLcode code)
+{
+    std::fprintf(stderr, "%s\n", curl_easy_strerror(code));
+    t_lastError = curl_easy_strerror(code);
+}
+
 int Download(const std::string& localPath, const std::string& url, const std::optional<std::string>& user,
              const std::optional<std::string>& password, DownloadObserver* observer)
 {
@@ -90,94 +217,40 @@ int Download(const std::string& localPath, const std::string& url, const std::op
     const bool haveCredentials = user && password;
     if (haveCredentials)
         std::snprintf(credentials, sizeof credentials, "%s:%s", user->c_str(), password->c_str());
+    const TransferRequest request{url, haveCredentials ? credentials : nullptr, observer};
 
-    {
-        std::lock_guard<std::mutex> lock(g_curlGlobalMutex);
-        curl_global_init(CURL_GLOBAL_ALL);
-    }
-    CURL* curl = curl_easy_init();
-    int result = 0;
+    CurlSession session;
+    CURL* curl = session.Handle();
     if (!curl)
+    {
         t_lastError = "libcurl could not be set up";
-
+        return 0;
+    }
     // A second round only when a server answered the resume request with the whole file.
-    for (int round = 0; curl && round < 2; ++round)
+    for (int round = 0; round < 2; ++round)
     {
-        const std::int64_t offset = ResumeOffset(localPath);
-        std::FILE* file = std::fopen(localPath.c_str(), "ab+");
-        if (!file)
-        {
-            const int error = errno;
-            std::perror("");
-            t_lastError = std::strerror(error);
-            break;
-        }
-        std::int64_t rangeTotal = -1;
-        ObservedFile observed{file, observer};
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AcceptHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &rangeTotal);
-        curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+        TransferRound current;
+        current.offset = ResumeOffset(localPath);
+        current.observed = {OpenLocalFile(localPath), observer};
+        if (!current.observed.file)
+            return 0;
+        SetUpHandle(curl, request, current);
         if (observer)
-        {
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &observed);
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ObservedWrite);
-        }
-        else
-        {
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, std::fwrite);
-        }
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-        // Receive in blocks as large as the curl command line tool does (fewer, larger writes).
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
-        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-        if (haveCredentials)
-            curl_easy_setopt(curl, CURLOPT_USERPWD, credentials);
-        // An HTTP error status fails the transfer before its body could reach the file.
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-
-        if (observer)
-            observer->OnStart(offset);
+            observer->OnStart(current.offset);
         const CURLcode code = curl_easy_perform(curl);
-        std::fclose(file);
-        if (code == CURLE_OK)
+        std::fclose(current.observed.file);
+        const RoundOutcome outcome = ClassifyRound(curl, code, current, round == 0, url);
+        if (outcome == RoundOutcome::Done)
         {
             t_lastError.clear();
-            result = 1;
-            break;
+            return 1;
         }
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (code == CURLE_HTTP_RETURNED_ERROR && status == 416 && offset > 0 && rangeTotal == offset)
-        {
-            // Nothing lies beyond the end of a file that is already complete.
-            t_lastError.clear();
-            result = 1;
-            break;
-        }
-        if (round == 0 && code == CURLE_RANGE_ERROR && offset > 0 && status == 200 && IsHttpUrl(url))
-        {
-            // The server sends the whole file instead of the rest: start the file again.
-            if (std::FILE* truncated = std::fopen(localPath.c_str(), "wb"))
-            {
-                std::fclose(truncated);
-                continue;
-            }
-        }
-        std::fprintf(stderr, "%s\n", curl_easy_strerror(code));
-        t_lastError = curl_easy_strerror(code);
-        break;
+        if (outcome == RoundOutcome::StartAgain && EmptyLocalFile(localPath))
+            continue;
+        ReportFailure(code);
+        return 0;
     }
-
-    if (curl)
-        curl_easy_cleanup(curl);
-    {
-        std::lock_guard<std::mutex> lock(g_curlGlobalMutex);
-        curl_global_cleanup();
-    }
-    return result;
+    return 0;
 }
 
 std::optional<std::string> Utf8OrAbsent(const wchar_t* text)
