@@ -1,8 +1,8 @@
 // The patch path end to end against the loopback servers: plan files fetched from a server's download
 // locations, packages built by KivoPublish fetched from weighted sources, checked, installed by running
 // them, and at the end the game or the restart program started (observed through the seams).
-#include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Process.h"
 #include "Vollum/Platform/Profile.h"
@@ -206,6 +206,17 @@ protected:
             args.push_back(Vollum::FromUtf8(content.command));
         }
         RunTool(args);
+        return package;
+    }
+
+    // A package that unpacks Data/y.txt and the install command, and then ends with exitCode as a
+    // package does whose unpacking failed half-way (a full disk, a damaged payload).
+    fs::path FailingPackage(const std::string& name, const std::string& command, int exitCode)
+    {
+        const fs::path package = m_build / name;
+        WriteText(package, "#!/bin/sh\nd=${2#/D=}\nmkdir -p \"$d/Data\"\nprintf y > \"$d/Data/y.txt\"\n"
+                           "printf '%s' '" +
+                               command + "' > \"$d/_instcmd.txt\"\nexit " + std::to_string(exitCode) + "\n");
         return package;
     }
 
@@ -520,6 +531,67 @@ TEST_F(PatchEndToEnd, FirstSourceFailsSecondDeliversButTheRunReportsTheFailure)
     EXPECT_EQ(app.m_restartNeeded.load(), 0);
 }
 
+TEST_F(PatchEndToEnd, PackageFailingItsCheckAfterTheSecondDownloadIsNeverInstalled)
+{
+    // The heavy first source holds a bad copy (as a stale or broken mirror does); the light second one,
+    // when there is one, the right package.
+    struct Case
+    {
+        const char* name;
+        bool damaged;       // one byte changed; otherwise only the first 60 % of the package
+        bool healthySecond; // 127.0.0.4 holds the right package
+        bool partialKept;   // the run ends with the bad source's prefix in the patch folder
+    };
+    const Case cases[] = {
+        {"one byte changed, healthy second source", true, true, false},
+        {"60 % of the package, healthy second source", false, true, false},
+        {"one byte changed, no other source", true, false, false},
+        {"60 % of the package, no other source", false, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetInstalledVersion(10);
+        fs::remove_all(m_install / "patch");
+        fs::remove_all(m_install / "Data");
+        const std::string content(50000, 'a');
+        const fs::path p10 = BuildPackage({"p10.bin", {{"Data/a.txt", content}}, InstallCommand(11)});
+        const std::string good = ReadText(p10);
+        std::string bad = good.substr(0, good.size() * 6 / 10);
+        if (c.damaged)
+        {
+            bad = good;
+            bad[bad.size() / 2] ^= 0x20;
+        }
+        WriteText(ServerRoot() / "http" / m_id / "p10.bin", bad);
+        fs::remove(ServerRoot() / "http2" / m_id / "p10.bin");
+        std::vector<std::string> plan = {"--version=11", HttpSource(1000000),
+                                         "--forward=10," + p10.string() + ",0"};
+        if (c.healthySecond)
+        {
+            Publish(p10, "http2");
+            plan.push_back(HttpSource(1, "127.0.0.4"));
+        }
+        WritePlan(plan);
+        m_seams.messages.clear();
+        m_seams.started.clear();
+        CKivoPatcherApp& app = MakeApp();
+        ASSERT_EQ(app.PatchProcedure(), 1);
+        app.PatchAndLaunch();
+        // The bad source's failure is reported even when the second source delivered.
+        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
+        EXPECT_TRUE(m_seams.started.empty());
+        EXPECT_EQ(InstalledVersion(), c.healthySecond ? 11 : 10);
+        EXPECT_EQ(ReadText(m_install / "Data/a.txt"), c.healthySecond ? content : "");
+        EXPECT_EQ(ReadText(m_install / "patch/p10.bin"), c.partialKept ? bad : "");
+        EXPECT_NE(
+            ReadText(m_install / "KivoPatcher.log")
+                .find("[download failed] name=p10.bin, host=127.0.0.2, reason=the package does not match "
+                      "its planned size and CRC"),
+            std::string::npos);
+    }
+}
+
 TEST_F(PatchEndToEnd, RunsWithoutUsableSourcesFail)
 {
     struct Case
@@ -619,18 +691,25 @@ TEST_F(PatchEndToEnd, FailedInstallationsEndWithTheDownloadMessage)
         const char* name;
         std::string command; // empty: no _instcmd.txt in the package
         bool blockTarget;    // a non-empty folder stands where the package's file must go
+        int packageExit;     // not 0: the package unpacks everything, then ends with this code
         const char* logged;  // expected in the log ("" nothing in particular)
+        bool fileMoved;      // the package's Data/y.txt reached the installation
     };
     const Case cases[] = {
-        {"install command does not advance the version", InstallCommand(10), false, ""},
-        {"missing _instcmd.txt", "", false,
+        {"install command does not advance the version", InstallCommand(10), false, 0, "", true},
+        {"missing _instcmd.txt", "", false, 0,
          "CKivoPatcherApp::DecompressPatchFile Error (3) [_instcmd.txt not found, probably disk full] "
-         "File=p10.bin, version=10"},
-        {"file cannot be moved", InstallCommand(11), true,
-         "CKivoPatcherApp::DecompressPatchFile Error (2) [recursive move failed] File=p10.bin, version=10"},
-        {"install program missing", "NoSuchProgram 11\r\n", false, "[install command failed]"},
-        {"garbage bytes as install command", "\xff\xfe\x01 \x80\x80 junk", false, "[install command failed]"},
-        {"blank install command", " \r\n", false, ""},
+         "File=p10.bin, version=10",
+         false},
+        {"file cannot be moved", InstallCommand(11), true, 0,
+         "CKivoPatcherApp::DecompressPatchFile Error (2) [recursive move failed] File=p10.bin, version=10",
+         false},
+        {"install program missing", "NoSuchProgram 11\r\n", false, 0, "[install command failed]", true},
+        {"garbage bytes as install command", "\xff\xfe\x01 \x80\x80 junk", false, 0,
+         "[install command failed]", true},
+        {"blank install command", " \r\n", false, 0, "", true},
+        {"package ends with a non-zero exit code", InstallCommand(11), false, 5,
+         "CKivoPatcherApp::DecompressPatchFile Error (6) [package failed] Cmd=", false},
     };
     for (const Case& c : cases)
     {
@@ -639,7 +718,8 @@ TEST_F(PatchEndToEnd, FailedInstallationsEndWithTheDownloadMessage)
         fs::remove_all(m_install / "Data");
         if (c.blockTarget)
             WriteText(m_install / "Data/y.txt/inside", "blocks the move");
-        fs::path p10 = BuildPackage({"p10.bin", {{"Data/y.txt", "y"}}, c.command});
+        const fs::path p10 = c.packageExit != 0 ? FailingPackage("p10.bin", c.command, c.packageExit)
+                                                : BuildPackage({"p10.bin", {{"Data/y.txt", "y"}}, c.command});
         Publish(p10, "http");
         WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
         m_seams.messages.clear();
@@ -652,6 +732,10 @@ TEST_F(PatchEndToEnd, FailedInstallationsEndWithTheDownloadMessage)
         EXPECT_EQ(InstalledVersion(), 10);
         EXPECT_TRUE(fs::exists(m_install / "patch/p10.bin")); // kept until a command advances the version
         EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find(c.logged), std::string::npos);
+        const fs::path moved = m_install / "Data/y.txt";
+        EXPECT_EQ(fs::is_regular_file(moved) && ReadText(moved) == "y", c.fileMoved);
+        // Nothing a failed package unpacked waits in the trash folder for the next start.
+        EXPECT_FALSE(c.packageExit != 0 && fs::exists(m_install / "patch/trash/Data/y.txt"));
         fs::remove_all(m_install / "patch/trash");
     }
 }

@@ -26,6 +26,44 @@ String LocalPackagePath(const String& name)
     return L"patch/" + name;
 }
 
+void LogFetchFailure(CKivoPatcherApp& app, const PatchFileEntry& entry, const PatchSource& source,
+                     const String& reason)
+{
+    app.Log(1,
+            L"CKivoPatcherApp::PatchDownloadRun Error (2) [download failed] name=%ls, host=%ls, reason=%ls",
+            entry.name.c_str(), source.sourceip.c_str(), reason.c_str());
+}
+
+// Brings the local file of an entry to its planned size and CRC from source S: a complete file is
+// kept, a shorter one continued, a longer or damaged one deleted and fetched again. Every file a
+// download leaves is checked; one that still does not match after a second download fails the entry
+// (a damaged file is deleted, a short one kept for the next source to continue). True when the file
+// matches the plan.
+bool FetchCheckedPackage(CKivoPatcherApp& app, const PatchFileEntry& entry, const PatchSource& source,
+                         const String& localPath)
+{
+    const std::uint32_t size = static_cast<std::uint32_t>(entry.size);
+    PackageCheck check = CheckPackage(localPath, size, entry.crc, nullptr);
+    if (check.needDelete)
+        DeleteFile(localPath);
+    for (int attempt = 0; check.needDownload && attempt < 2; ++attempt)
+    {
+        StreamingCrc streamed(localPath);
+        if (DownloadByType(source.protocol, source.sourceip, source.port, source.path, entry.name, localPath,
+                           &streamed) != 1)
+        {
+            LogFetchFailure(app, entry, source, LastDownloadError());
+            return false;
+        }
+        check = CheckPackage(localPath, size, entry.crc, &streamed);
+        if (check.needDelete)
+            DeleteFile(localPath);
+    }
+    if (check.needDownload)
+        LogFetchFailure(app, entry, source, L"the package does not match its planned size and CRC");
+    return check.needDownload == 0;
+}
+
 // Fetches and installs one planned entry from source S. 1 when the package was fetched (or was already
 // complete) and handed to the installation; 0 when it could not be fetched.
 int HandleEntry(CKivoPatcherApp& app, const PatchFileEntry& entry, const PatchSource& source)
@@ -47,33 +85,7 @@ int HandleEntry(CKivoPatcherApp& app, const PatchFileEntry& entry, const PatchSo
     }
     else
     {
-        PackageCheck check = CheckPackage(localPath, size, entry.crc, nullptr);
-        if (check.needDelete)
-            DeleteFile(localPath);
-        if (!check.needDownload)
-        {
-            fetched = true;
-        }
-        else
-        {
-            StreamingCrc streamed(localPath);
-            fetched = DownloadByType(source.protocol, source.sourceip, source.port, source.path, entry.name,
-                                     localPath, &streamed) == 1;
-            if (fetched)
-            {
-                check = CheckPackage(localPath, size, entry.crc, &streamed);
-                if (check.needDelete)
-                    DeleteFile(localPath);
-                if (check.needDownload)
-                    fetched = DownloadByType(source.protocol, source.sourceip, source.port, source.path,
-                                             entry.name, localPath) == 1;
-            }
-            if (!fetched)
-                app.Log(1,
-                        L"CKivoPatcherApp::PatchDownloadRun Error (2) [download failed] name=%ls, host=%ls, "
-                        L"reason=%ls",
-                        entry.name.c_str(), source.sourceip.c_str(), LastDownloadError().c_str());
-        }
+        fetched = FetchCheckedPackage(app, entry, source, localPath);
     }
 
     if (!fetched)

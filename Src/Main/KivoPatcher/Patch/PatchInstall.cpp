@@ -129,7 +129,10 @@ public:
     }
 
 private:
-    // Runs the package silently into the trash folder and waits for it.
+    // Runs the package silently into the trash folder and waits for it. A package that cannot be
+    // started, or that ends with a non-zero exit code, has not unpacked what it should: whatever it
+    // left in the trash folder is removed, so that nothing of it is moved into the installation (now
+    // or by the next start).
     bool UnpackPackage()
     {
         Vollum::Vector<String> packageArgs;
@@ -143,9 +146,17 @@ private:
             started = m_app.Seams().StartProgram(m_packagePath, packageArgs, true, &exitCode);
         }
         if (!started)
+        {
             m_app.Log(1, L"CKivoPatcherApp::DecompressPatchFile Error (4) [exec cmd failed] Cmd=%ls",
                       m_packagePath.c_str());
-        return started;
+            return false;
+        }
+        if (exitCode == 0)
+            return true;
+        m_app.Log(1, L"CKivoPatcherApp::DecompressPatchFile Error (6) [package failed] Cmd=%ls, exit=%i",
+                  m_packagePath.c_str(), exitCode);
+        CKivoPatcherApp::DeleteFolder(m_app.m_trashFolder);
+        return false;
     }
 
     // The package must have left its install command.
