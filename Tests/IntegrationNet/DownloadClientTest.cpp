@@ -1,5 +1,5 @@
-// The download clients against the real loopback servers: URL forms, credentials, resume, failures,
-// error statuses and servers that ignore a resume request.
+// The download clients against the real loopback servers and the fault server: URL forms, credentials,
+// resume, failures, error statuses, servers that ignore a resume request, and transfers that stall.
 #include "KivoPatcher/Net/Download.h"
 #include "KivoPatcher/Net/FTPClient.h"
 #include "KivoPatcher/Net/HTTPClient.h"
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,13 +53,13 @@ protected:
         ASSERT_LOOPBACK_SERVERS(m_local);
         m_folder = Loopback::UniqueName("kivo-download");
         m_content = Loopback::RandomBytes(64 * 1024 + 123, 7);
-        for (const char* root : {"http", "ftp"})
+        for (const char* root : {"http", "ftp", "fault"})
             Loopback::WriteFile(Loopback::Root() / root / m_folder / "big.bin", m_content);
     }
     void TearDown() override
     {
         std::error_code ignored;
-        for (const char* root : {"http", "ftp", "http/norange"})
+        for (const char* root : {"http", "ftp", "http/norange", "fault"})
             fs::remove_all(Loopback::Root() / root / m_folder, ignored);
         for (const fs::path& extra : m_extraFiles)
             fs::remove(extra, ignored);
@@ -219,4 +220,32 @@ TEST_F(DownloadClientTest, ClientsTakeAbsentCredentialsAndRefuseAbsentPaths)
     EXPECT_EQ(ftp.DownloadFile(nullptr, url.c(), nullptr, nullptr), 0);
     EXPECT_EQ(ftp.DownloadFile(local.c(), nullptr, nullptr, nullptr), 0);
 }
+TEST_F(DownloadClientTest, StalledTransfersFailWithinTheStallLimitAndKeepWhatArrived)
+{
+    ASSERT_FAULT_SERVER(m_local);
+    const Loopback::StallLimit limit(1);
+    const struct
+    {
+        const char* what;
+        Kind kind;
+        std::size_t kept; // bytes that arrived before the server fell silent
+    } cases[] = {
+        {"HTTP headers, then silence", Kind::Http, 0},
+        {"FTP data connection falls silent after 1 KiB", Kind::Ftp, 1024},
+    };
+    for (const auto& c : cases)
+    {
+        const fs::path local = m_local / (std::string("stall-") + KindName(c.kind));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Fetch(c.kind, Vollum::FromUtf8("stall/" + m_folder), L"big.bin", local, 0, nullptr,
+                        Loopback::kFaultHost),
+                  0)
+            << c.what;
+        // The server holds the connection for two minutes; the transfer gives up long before.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
+        EXPECT_FALSE(LastDownloadError().empty()) << c.what;
+        EXPECT_EQ(Loopback::ReadFile(local), m_content.substr(0, c.kept)) << c.what;
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -20,6 +21,7 @@ namespace
 {
 
 thread_local std::string t_lastError;
+std::atomic<int> g_stallSeconds{kDefaultTransferStallSeconds};
 
 // libcurl's global set-up and tear-down are reference counted; the lock keeps older library
 // versions, whose counting is not thread-safe, out of trouble as well.
@@ -147,6 +149,11 @@ void SetUpHandle(CURL* curl, const TransferRequest& request, TransferRound& roun
 {
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    // A stalled transfer fails (the data connection of FTP included), and so does a silent FTP server.
+    const long stallSeconds = TransferStallLimit();
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallSeconds);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AcceptHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &round.rangeTotal);
     curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(round.offset));
@@ -290,6 +297,16 @@ int DownloadByHttp(const Vollum::String& ip, std::int32_t /*port*/, const Vollum
     const Vollum::String url = Vollum::Format(L"http://%ls/%ls/%ls", ip.c(), path.c(), file.c());
     HTTPClient client;
     return client.DownloadFile(localPath.c(), url.c(), user.c(), password.c(), observer);
+}
+
+void SetTransferStallLimit(int seconds)
+{
+    g_stallSeconds.store(seconds >= 1 && seconds <= 3600 ? seconds : kDefaultTransferStallSeconds);
+}
+
+int TransferStallLimit()
+{
+    return g_stallSeconds.load();
 }
 
 Vollum::String LastDownloadError()

@@ -39,6 +39,15 @@ int DownloadByHttp(const Vollum::String& ip, std::int32_t port, const Vollum::St
                    const Vollum::String& password, const Vollum::String& path, const Vollum::String& file,
                    const Vollum::String& localPath, DownloadObserver* observer = nullptr);
 
+// A transfer that receives less than kStallBytesPerSecond, measured over the stall limit, fails like
+// any other failed download, and so does an FTP server that leaves a command unanswered for that long.
+// The limit holds for every transfer of the process that starts after it was set; limits outside 1 to
+// 3600 seconds give the default.
+inline constexpr int kDefaultTransferStallSeconds = 30;
+inline constexpr long kStallBytesPerSecond = 1024;
+void SetTransferStallLimit(int seconds);
+int TransferStallLimit();
+
 // The reason of the calling thread's last failed transfer (libcurl's error text, or the C library's
 // text when the local file could not be opened); empty after a successful one.
 Vollum::String LastDownloadError();

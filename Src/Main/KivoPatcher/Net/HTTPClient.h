@@ -6,7 +6,8 @@
 // authentication) when both are given, empty ones included. An error status (404, 500 ...) is a
 // failure and its body never reaches the file. A server that answers a resume request with the whole
 // file makes the call start the file again from its first byte instead of appending. Connecting may
-// take at most 10 seconds; the transfer itself has no time limit. libcurl's trace goes to the standard
+// take at most 10 seconds; a transfer that stalls for the stall limit fails (TransferStallLimit),
+// whether before the headers or in the body. libcurl's trace goes to the standard
 // error stream, and so does the reason of a failure. Answers 1 on success, 0 on any failure. The object
 // holds no state; calls must not overlap in time, from this or any other client.
 #include "KivoPatcher/Net/Download.h"
