@@ -35,7 +35,8 @@ void LogFetchFailure(CKivoPatcherApp& app, const PatchFileEntry& entry, const Pa
 }
 
 // Brings the local file of an entry to its planned size and CRC from source S: a complete file is
-// kept, a shorter one continued, a longer or damaged one deleted and fetched again. Every file a
+// kept, a shorter one continued, a longer or damaged one deleted and fetched again. No transfer lets
+// the file grow beyond its planned size. Every file a
 // download leaves is checked; one that still does not match after a second download fails the entry
 // (a damaged file is deleted, a short one kept for the next source to continue). True when the file
 // matches the plan.
@@ -50,7 +51,7 @@ bool FetchCheckedPackage(CKivoPatcherApp& app, const PatchFileEntry& entry, cons
     {
         StreamingCrc streamed(localPath);
         if (DownloadByType(source.protocol, source.sourceip, source.port, source.path, entry.name, localPath,
-                           &streamed) != 1)
+                           &streamed, size) != 1)
         {
             LogFetchFailure(app, entry, source, LastDownloadError());
             return false;
@@ -139,12 +140,13 @@ PackageCheck CheckPackage(const String& localPath, std::uint32_t size, std::uint
 }
 
 int DownloadByType(std::int32_t type, const String& host, std::int32_t port, const String& folder,
-                   const String& file, const String& localPath, DownloadObserver* observer)
+                   const String& file, const String& localPath, DownloadObserver* observer,
+                   std::int64_t maxSize)
 {
     if (type == 1)
-        return DownloadByHttp(host, port, L"", L"", folder, file, localPath, observer);
+        return DownloadByHttp(host, port, L"", L"", folder, file, localPath, observer, maxSize);
     if (type == 2)
-        return DownloadByFtp(host, port, kFtpUser, kFtpPassword, folder, file, localPath, observer);
+        return DownloadByFtp(host, port, kFtpUser, kFtpPassword, folder, file, localPath, observer, maxSize);
     return 0;
 }
 
