@@ -85,6 +85,12 @@ inline std::filesystem::path FtpLog()
     return Root() / "run" / "ftp.log";
 }
 
+// One line per request: "<http|ftp> <mode> <folder>/<file> <what happened>".
+inline std::filesystem::path FaultLog()
+{
+    return Root() / "run" / "fault.log";
+}
+
 // True when the HTTP and FTP servers of the given hosts deliver a probe file (placed below the given
 // roots, and fetched below the given folder); otherwise tries scripts/test-servers start once.
 inline bool ProbesArrive(const std::filesystem::path& localFolder, const wchar_t* httpHost,
