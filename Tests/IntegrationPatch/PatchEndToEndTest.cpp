@@ -214,6 +214,50 @@ TEST_F(PatchEndToEnd, LocalPackageIsUsedResumedOrFetchedAgain)
     }
 }
 
+TEST_F(PatchEndToEnd, LeftoversOfAnInterruptedRunAreRemovedBeforeTheNextRun)
+{
+    // The run before was killed while an install command ran: the version had advanced, but the
+    // package and the helpers were still there.
+    struct Case
+    {
+        const char* name;
+        int installed;
+        std::vector<std::string> leftPackages;
+    };
+    const Case cases[] = {
+        {"killed in the install command of 10; 11 still to come", 11, {"p10.bin"}},
+        {"killed in the install command of the last package", 12, {"p10.bin", "p11.bin"}},
+    };
+    const fs::path p10 = BuildPackage({"p10.bin", {{"a.txt", "a"}}, InstallCommand(11)});
+    const fs::path p11 = BuildPackage({"p11.bin", {{"b.txt", "b"}}, InstallCommand(12)});
+    Publish(p10, "http");
+    Publish(p11, "http");
+    WritePlan({"--version=12", HttpSource(5), "--forward=10," + p10.string() + ",0",
+               "--forward=11," + p11.string() + ",0"});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetInstalledVersion(c.installed);
+        fs::create_directories(m_install / "patch");
+        for (const std::string& package : c.leftPackages)
+            fs::copy_file(m_build / package, m_install / "patch" / package,
+                          fs::copy_options::overwrite_existing);
+        WriteText(m_install / "patch/notes.txt", "not a package of the plan");
+        WriteText(m_install / "_instcmd.txt", InstallCommand(c.installed));
+        WriteText(m_install / "UpdatePatchU.exe", "updater");
+        m_seams.started.clear();
+        CKivoPatcherApp& app = MakeApp();
+        ASSERT_EQ(app.PatchProcedure(), 1);
+        app.PatchAndLaunch();
+        EXPECT_TRUE(m_seams.messages.empty());
+        EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
+        EXPECT_EQ(InstalledVersion(), 12);
+        for (const char* gone : {"patch/p10.bin", "patch/p11.bin", "_instcmd.txt", "UpdatePatchU.exe"})
+            EXPECT_FALSE(fs::exists(m_install / gone)) << gone;
+        EXPECT_EQ(ReadText(m_install / "patch/notes.txt"), "not a package of the plan");
+    }
+}
+
 // --- Sources --------------------------------------------------------------------------------------
 
 TEST_F(PatchEndToEnd, FirstSourceFailsSecondDeliversButTheRunReportsTheFailure)

@@ -104,6 +104,35 @@ int HandleEntry(CKivoPatcherApp& app, const PatchFileEntry& entry, const PatchSo
     return 1;
 }
 
+bool IsPlanned(const CKivoPatcherApp& app, const String& name)
+{
+    for (const auto* plan : {&app.m_forwardPlan, &app.m_revertPlan})
+        for (const PatchFileEntry& entry : *plan)
+            if (entry.name == name)
+                return true;
+    return false;
+}
+
+// A run that ended between an install command and the deletions after it (killed, or the power went)
+// leaves the package whose installation advanced the version, the command file in the installation
+// folder and the updater in the current folder. Before a run starts they go: every package of
+// summary.txt below the installed version that the plan does not need, and both helpers.
+void RemoveLeftoversOfEarlierRuns(CKivoPatcherApp& app)
+{
+    const std::uint32_t installed = app.m_localVersion.load();
+    for (const std::int32_t version : ReadPackageVersions(kSummaryFile))
+    {
+        if (static_cast<std::uint32_t>(version) >= installed)
+            continue;
+        const String name = ReadPackageName(version, kSummaryFile);
+        if (IsPlainFileName(name) && !IsPlanned(app, name))
+            DeleteFile(LocalPackagePath(name));
+    }
+    if (!app.m_installFolder.empty())
+        DeleteFile(app.m_installFolder + L"/_instcmd.txt");
+    DeleteFile(L"UpdatePatchU.exe");
+}
+
 void RelabelLocalVersion(CKivoPatcherApp& app)
 {
     app.SetLocalVersion(app.m_localVersion.load());
@@ -180,6 +209,7 @@ void CKivoPatcherApp::CheckLocalPackage(const String& localPath, std::uint32_t s
 
 int CKivoPatcherApp::PatchDownloadRun()
 {
+    RemoveLeftoversOfEarlierRuns(*this);
     if (m_revertPlan.empty() && m_forwardPlan.empty())
         return 1;
 
