@@ -158,6 +158,12 @@ TEST_F(DownloadClientTest, CompleteFileStaysAsItIsAndALongerOneFails)
         EXPECT_EQ(Fetch(kind, Folder(), L"big.bin", local), 0) << KindName(kind);
         EXPECT_EQ(Loopback::ReadFile(local), longer) << KindName(kind);
     }
+    // A server that ignores ranges announces the whole file, of the size the local one already has.
+    Loopback::WriteFile(Loopback::Root() / "http" / "norange" / m_folder / "big.bin", m_content);
+    const fs::path local = m_local / "whole-norange";
+    Loopback::WriteFile(local, m_content);
+    EXPECT_EQ(Fetch(Kind::Http, Vollum::FromUtf8("norange/" + m_folder), L"big.bin", local), 1);
+    EXPECT_EQ(Loopback::ReadFile(local), m_content);
 }
 
 TEST_F(DownloadClientTest, FailuresAnswerZeroAndLeaveThePartialFileAlone)

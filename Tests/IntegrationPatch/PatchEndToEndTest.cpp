@@ -88,6 +88,27 @@ TEST_P(ForwardChain, InstallsBothPackagesInOrderAndStartsTheGame)
 
 INSTANTIATE_TEST_SUITE_P(Sources, ForwardChain, ::testing::Values("http", "ftp"));
 
+TEST_F(PatchEndToEnd, PackageNamesWithBlanksAndOtherLettersInstallOverHttpAndFtp)
+{
+    for (const char* server : {"http", "ftp"})
+    {
+        SCOPED_TRACE(server);
+        SetInstalledVersion(10);
+        const std::string name = std::string("my patch \xe4\xb8\xad ") + server + ".pkg";
+        const fs::path package = BuildPackage({name, {{"Data/n.txt", name}}, InstallCommand(11)});
+        Publish(package, server);
+        WritePlan({"--version=11", std::string(server) == "ftp" ? FtpSource(5) : HttpSource(5),
+                   "--forward=10," + package.string() + ",0"});
+        m_seams.messages.clear();
+        CKivoPatcherApp& app = MakeApp();
+        ASSERT_EQ(app.PatchProcedure(), 1);
+        app.PatchAndLaunch();
+        EXPECT_TRUE(m_seams.messages.empty());
+        EXPECT_EQ(InstalledVersion(), 11);
+        EXPECT_EQ(ReadText(m_install / "Data/n.txt"), name);
+    }
+}
+
 // Revert: installed 13 (CRC D) is above the server's 12 (CRC C); the revert package leads 13 -> 12.
 TEST_F(PatchEndToEnd, RevertPathFollowsTheVersionTable)
 {

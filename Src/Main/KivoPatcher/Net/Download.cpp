@@ -220,8 +220,9 @@ RoundOutcome ClassifyRound(CURLcode code, TransferRound& round, bool firstRound)
     curl_easy_getinfo(round.curl, CURLINFO_RESPONSE_CODE, &status);
     if (code == CURLE_OK)
     {
-        // An answer without a body (an empty redirect) is checked here.
-        if (round.request->http && !round.bodyChecked)
+        // An answer without a body appended nothing: only its status can still fail the transfer (an
+        // empty redirect). A 200 without a body to a resume request is libcurl's "already complete".
+        if (round.request->http && !round.bodyChecked && status != 200 && status != 206)
             round.refusal = RefuseAnswer(round);
         return round.refusal.empty() ? RoundOutcome::Done : RoundOutcome::Failed;
     }
