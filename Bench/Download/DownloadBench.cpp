@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     const auto ours = [&]
     {
         if (!DownloadByHttp(L"127.0.0.2", 80, L"", L"", L"bench-download", L"big.bin",
-                            Vollum::FromUtf8(local.string())))
+                            Vollum::FromUtf8(local.string()), nullptr, static_cast<std::int64_t>(size)))
             std::fprintf(stderr, "bench_Download: DownloadByHttp failed\n");
     };
     const std::string curlCommand = "curl -s -o '" + local.string() + "' '" + url + "'";

@@ -4,6 +4,7 @@
 #include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/Directory/ConfigureZoneList.h"
 #include "KivoPatcher/Directory/ServerDirectory.h"
+#include "KivoPatcher/Net/Download.h"
 #include "Vollum/Platform/Profile.h"
 
 #include <map>
@@ -85,6 +86,32 @@ TEST_F(SettingsTest, LoadConfigureReadsEveryKeyAndLogsIt)
         {4, "CConfigureApp::LoadConfigureInt() Verbose [load] debug_exportblock=1"},
     };
     EXPECT_EQ(lines, expected);
+}
+
+TEST_F(SettingsTest, TransferStallLimitComesFromPatchcfgWithinItsBounds)
+{
+    const struct
+    {
+        const char* line;
+        int limit;
+    } cases[] = {
+        {"", kDefaultTransferStallSeconds},
+        {"transfer_stall_seconds=2\n", 2},
+        {"TRANSFER_STALL_SECONDS=3600\n", 3600},
+        {"transfer_stall_seconds=0\n", kDefaultTransferStallSeconds},
+        {"transfer_stall_seconds=-5\n", kDefaultTransferStallSeconds},
+        {"transfer_stall_seconds=3601\n", kDefaultTransferStallSeconds},
+        {"transfer_stall_seconds=99999999999999999999\n", kDefaultTransferStallSeconds},
+        {"transfer_stall_seconds=soon\n", kDefaultTransferStallSeconds},
+    };
+    for (const auto& c : cases)
+    {
+        Write("Config/patchcfg.ini", std::string("[APP]\nstartgame=g\n") + c.line);
+        SetTransferStallLimit(7);
+        CKivoPatcherApp app(Options());
+        EXPECT_EQ(TransferStallLimit(), c.limit) << c.line;
+    }
+    SetTransferStallLimit(kDefaultTransferStallSeconds);
 }
 
 TEST_F(SettingsTest, SaveLastServerNeedsAnIdAndBothNames)

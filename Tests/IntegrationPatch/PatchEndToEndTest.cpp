@@ -1,299 +1,18 @@
 // The patch path end to end against the loopback servers: plan files fetched from a server's download
 // locations, packages built by KivoPublish fetched from weighted sources, checked, installed by running
 // them, and at the end the game or the restart program started (observed through the seams).
-#include "KivoPatcher/App/KivoPatcherApp.h"
-#include "KivoPatcher/Dialog/DialogView.h"
-#include "KivoPatcher/Directory/ConfigureServerList.h"
-#include "Vollum/Platform/FileSystem.h"
-#include "Vollum/Platform/Process.h"
-#include "Vollum/Platform/Profile.h"
+#include "PatchFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-using Vollum::String;
-
 namespace
 {
-
-const fs::path kBinDir = KIVO_BIN_DIR;
-
-fs::path ServerRoot()
-{
-    const char* root = std::getenv("KIVO_SERVER_ROOT");
-    return root != nullptr && *root != '\0' ? fs::path(root) : fs::path("/tmp/kivo-servers");
-}
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-// Programs that wait (packages, install commands) really run; programs started without waiting (the
-// game, the restart program) are only recorded. Message boxes, sleeps and the end of the process are
-// recorded.
-class RecordingSeams : public AppSeams
-{
-public:
-    void MessageBox(const String& caption, const String& text) override
-    {
-        std::lock_guard lock(m_mutex);
-        messages.push_back(Vollum::ToUtf8(caption) + "|" + Vollum::ToUtf8(text));
-    }
-    bool StartProgram(const String& path, const Vollum::Vector<String>& args, bool wait,
-                      int* exitCode) override
-    {
-        if (wait)
-            return Vollum::Platform::StartProgram(path, args, true, exitCode);
-        std::lock_guard lock(m_mutex);
-        started.push_back(Vollum::ToUtf8(path));
-        return true;
-    }
-    void EndProcess(int code) override { endCode.store(code); }
-    void SleepMs(int) override { sleeps.fetch_add(1); }
-    std::uint32_t Milliseconds() override { return 4242; }
-
-    std::vector<std::string> messages;
-    std::vector<std::string> started;
-    std::atomic<int> endCode{-1};
-    std::atomic<int> sleeps{0};
-
-private:
-    std::mutex m_mutex;
-};
-
-// The main dialog as the engine sees it: button states, repaint requests, going back to ready.
-// Message boxes owned by the dialog are recorded with the seams' ones.
-class RecordingDialog : public IDialogHooks
-{
-public:
-    explicit RecordingDialog(RecordingSeams& seams) : m_seams(seams) {}
-    void ShowPage() override {}
-    void SetReady() override { ++ready; }
-    void UpdateProgress() override {}
-    void RedrawServerVersion() override { ++serverVersionRedraws; }
-    void RedrawLocalVersion() override { ++localVersionRedraws; }
-    void RedrawProgressTexts() override { ++progressTextRedraws; }
-    void SetButtonState(int id, ImageState imageState) override { buttons.emplace_back(id, imageState); }
-    void MessageBox(const String& caption, const String& text) override { m_seams.MessageBox(caption, text); }
-    void HideWaitingWindow() override {}
-
-    int ready = 0;
-    int serverVersionRedraws = 0;
-    int localVersionRedraws = 0;
-    int progressTextRedraws = 0;
-    std::vector<std::pair<int, ImageState>> buttons;
-
-private:
-    RecordingSeams& m_seams;
-};
-
-// One published package: its files (relative path -> content) and its install command.
-struct PackageContent
-{
-    std::string name;
-    std::map<std::string, std::string> files;
-    std::string command; // empty: the package brings no _instcmd.txt
-};
-
-// The command line that sets the installed version (and its CRC).
-std::string InstallCommand(int version, const std::string& crc = "")
-{
-    return "KivoInstallCmd " + std::to_string(version) + (crc.empty() ? "" : " " + crc) + "\r\n";
-}
-
-class PatchEndToEnd : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        std::random_device random;
-        m_id = "engine-" + std::to_string(random()) + "-" + std::to_string(random());
-        m_install = fs::temp_directory_path() / ("kivo-install-" + m_id);
-        m_installRoot = m_install;
-        m_build = fs::temp_directory_path() / ("kivo-build-" + m_id);
-        for (const char* server : {"http", "http2", "ftp"})
-            fs::create_directories(ServerRoot() / server / m_id);
-        fs::create_directories(m_install / "Config");
-        fs::create_directories(m_build);
-        fs::copy_file(kBinDir / "KivoInstallCmd", m_install / "KivoInstallCmd");
-        WriteText(m_install / "Config/patchcfg.ini",
-                  "[APP]\nstartgame=game\nstartpatcher=restart\nstartrestart=KivoPatcherU\n"
-                  "[KivoPatcher]\nLogFile=KivoPatcher.log\nLogLevel=4\n");
-        WriteText(m_install / "Config/ipconfig.ini", "[Client]\nProxyIP1=9.9.9.9\nproxyPort1=99\n");
-        WriteText(m_install / "res/localization.csv",
-                  "\xEF\xBB\xBFMSG_KEY,MSG_CONTENT\r\nERR_GENERAL,Error\r\n"
-                  "MSG_DOWNLOAD_FILE_ERR,download failed\r\nMSG_SERVERLIST_LOAD_FAILED,plan failed\r\n");
-        m_previousFolder = fs::current_path();
-        fs::current_path(m_install);
-        ASSERT_TRUE(ServersAnswer())
-            << "the loopback servers do not answer: start them with scripts/test-servers "
-               "start";
-    }
-
-    void TearDown() override
-    {
-        m_app.reset();
-        fs::current_path(m_previousFolder);
-        std::error_code ignored;
-        fs::remove_all(m_installRoot, ignored);
-        fs::remove_all(m_build, ignored);
-        for (const char* server : {"http", "http2", "ftp"})
-            fs::remove_all(ServerRoot() / server / m_id, ignored);
-    }
-
-    bool ServersAnswer()
-    {
-        WriteText(ServerRoot() / "http" / m_id / "probe.txt", "probe");
-        WriteText(ServerRoot() / "ftp" / m_id / "probe.txt", "probe");
-        bool ok = true;
-        for (const char* url : {"http://127.0.0.2/", "ftp://hlckskcpff:plumtreeoak@127.0.0.3/"})
-        {
-            int code = -1;
-            Vollum::Vector<String> args = {L"-s", L"-f", L"-o", L"/dev/null",
-                                           Vollum::FromUtf8(std::string(url) + m_id + "/probe.txt")};
-            ok = ok && Vollum::Platform::StartProgram(L"/usr/bin/curl", args, true, &code) && code == 0;
-        }
-        return ok;
-    }
-
-    void SetInstalledVersion(int version, const std::string& crc = "")
-    {
-        WriteText(m_install / "Config/patch.ini",
-                  "[APP]\npatcherversion=" + std::to_string(version) + "\nversioncrc=" + crc + "\n");
-    }
-
-    static void RunTool(const Vollum::Vector<String>& args)
-    {
-        int code = -1;
-        ASSERT_TRUE(Vollum::Platform::StartProgram(Vollum::FromUtf8((kBinDir / "KivoPublish").string()), args,
-                                                   true, &code));
-        ASSERT_EQ(code, 0);
-    }
-
-    // Builds a package into the build folder and answers its path.
-    fs::path BuildPackage(const PackageContent& content)
-    {
-        fs::path folder = m_build / ("content-" + content.name);
-        fs::create_directories(folder);
-        for (const auto& [path, text] : content.files)
-            WriteText(folder / path, text);
-        fs::path package = m_build / content.name;
-        Vollum::Vector<String> args = {L"package", L"--from", Vollum::FromUtf8(folder.string()), L"--out",
-                                       Vollum::FromUtf8(package.string())};
-        if (content.command.empty())
-            args.push_back(L"--no-instcmd");
-        else
-        {
-            args.push_back(L"--cmd");
-            args.push_back(Vollum::FromUtf8(content.command));
-        }
-        RunTool(args);
-        return package;
-    }
-
-    // Copies a package onto a server ("http", "http2" or "ftp") below the test's folder.
-    void Publish(const fs::path& package, const std::string& server)
-    {
-        fs::copy_file(package, ServerRoot() / server / m_id / package.filename(),
-                      fs::copy_options::overwrite_existing);
-    }
-
-    // Writes the plan files onto the HTTP server (the plan's home).
-    void WritePlan(const std::vector<std::string>& options)
-    {
-        Vollum::Vector<String> args = {L"plan", L"--out",
-                                       Vollum::FromUtf8((ServerRoot() / "http" / m_id).string())};
-        for (const std::string& option : options)
-            args.push_back(Vollum::FromUtf8(option));
-        RunTool(args);
-    }
-
-    std::string HttpSource(int priority, const std::string& server = "127.0.0.2")
-    {
-        return "--source=1," + server + ",80," + m_id + "," + std::to_string(priority);
-    }
-    std::string FtpSource(int priority)
-    {
-        return "--source=2,127.0.0.3,21," + m_id + "," + std::to_string(priority);
-    }
-
-    // The application with a directory of one server (id 1) whose plan files are on the HTTP server.
-    CKivoPatcherApp& MakeApp(const std::string& extraDownloads = "")
-    {
-        std::string list = "[Alpha]\nname=Alpha\nzone=1\nstatus=1\nproxy_count=2\nproxy_1=10.1.2.3:7000\n"
-                           "proxy_2=10.1.2.4\ndl_count=" +
-                           std::string(extraDownloads.empty() ? "1" : "2") + "\ndl_1=http://127.0.0.2/" +
-                           m_id + "/summary.txt\n" +
-                           (extraDownloads.empty() ? "" : "dl_2=" + extraDownloads + "\n") +
-                           "rank=1\n[FINISH]\nFINISH=1\n";
-        WriteText(m_install / "patch/srvlistf2.txt", list);
-        CKivoPatcherApp::Options options;
-        options.executablePath = Vollum::FromUtf8((m_install / "KivoPatcherU").string());
-        options.seams = &m_seams;
-        m_app = std::make_unique<CKivoPatcherApp>(options);
-        m_app->SetMainDialog(&m_dialog);
-        EXPECT_EQ(m_app->LoadGeneralConfig(), 1);
-        m_app->MakeFolders();
-        auto servers = std::make_shared<CConfigureServerList>(nullptr, L"patch/srvlistf2.txt");
-        EXPECT_EQ(servers->LoadConfigure(), 1);
-        m_app->m_configureServerList = servers;
-        m_app->m_selectedServer.store(1);
-        return *m_app;
-    }
-
-    int InstalledVersion()
-    {
-        return Vollum::Platform::GetProfileInt(L"APP", L"patcherversion", 0, L"Config/patch.ini");
-    }
-
-    std::vector<int> Numbers(const Vollum::Vector<PatchFileEntry>& plan)
-    {
-        std::vector<int> numbers;
-        for (const PatchFileEntry& e : plan)
-            numbers.push_back(e.number);
-        return numbers;
-    }
-
-    // The lines of nginx's access log that name this test's folder.
-    std::vector<std::string> AccessLines()
-    {
-        std::vector<std::string> lines;
-        std::ifstream in(ServerRoot() / "run/access.log");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.find(m_id) != std::string::npos)
-                lines.push_back(line);
-        return lines;
-    }
-
-    std::string m_id;
-    fs::path m_install;
-    fs::path m_installRoot;
-    fs::path m_build;
-    fs::path m_previousFolder;
-    RecordingSeams m_seams;
-    RecordingDialog m_dialog{m_seams};
-    std::unique_ptr<CKivoPatcherApp> m_app;
-};
+using namespace PatchTest;
 
 // --- Plans --------------------------------------------------------------------------------------------
 
@@ -369,6 +88,27 @@ TEST_P(ForwardChain, InstallsBothPackagesInOrderAndStartsTheGame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ForwardChain, ::testing::Values("http", "ftp"));
+
+TEST_F(PatchEndToEnd, PackageNamesWithBlanksAndOtherLettersInstallOverHttpAndFtp)
+{
+    for (const char* server : {"http", "ftp"})
+    {
+        SCOPED_TRACE(server);
+        SetInstalledVersion(10);
+        const std::string name = std::string("my patch \xe4\xb8\xad ") + server + ".pkg";
+        const fs::path package = BuildPackage({name, {{"Data/n.txt", name}}, InstallCommand(11)});
+        Publish(package, server);
+        WritePlan({"--version=11", std::string(server) == "ftp" ? FtpSource(5) : HttpSource(5),
+                   "--forward=10," + package.string() + ",0"});
+        m_seams.messages.clear();
+        CKivoPatcherApp& app = MakeApp();
+        ASSERT_EQ(app.PatchProcedure(), 1);
+        app.PatchAndLaunch();
+        EXPECT_TRUE(m_seams.messages.empty());
+        EXPECT_EQ(InstalledVersion(), 11);
+        EXPECT_EQ(ReadText(m_install / "Data/n.txt"), name);
+    }
+}
 
 // Revert: installed 13 (CRC D) is above the server's 12 (CRC C); the revert package leads 13 -> 12.
 TEST_F(PatchEndToEnd, RevertPathFollowsTheVersionTable)
@@ -496,6 +236,50 @@ TEST_F(PatchEndToEnd, LocalPackageIsUsedResumedOrFetchedAgain)
     }
 }
 
+TEST_F(PatchEndToEnd, LeftoversOfAnInterruptedRunAreRemovedBeforeTheNextRun)
+{
+    // The run before was killed while an install command ran: the version had advanced, but the
+    // package and the helpers were still there.
+    struct Case
+    {
+        const char* name;
+        int installed;
+        std::vector<std::string> leftPackages;
+    };
+    const Case cases[] = {
+        {"killed in the install command of 10; 11 still to come", 11, {"p10.bin"}},
+        {"killed in the install command of the last package", 12, {"p10.bin", "p11.bin"}},
+    };
+    const fs::path p10 = BuildPackage({"p10.bin", {{"a.txt", "a"}}, InstallCommand(11)});
+    const fs::path p11 = BuildPackage({"p11.bin", {{"b.txt", "b"}}, InstallCommand(12)});
+    Publish(p10, "http");
+    Publish(p11, "http");
+    WritePlan({"--version=12", HttpSource(5), "--forward=10," + p10.string() + ",0",
+               "--forward=11," + p11.string() + ",0"});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetInstalledVersion(c.installed);
+        fs::create_directories(m_install / "patch");
+        for (const std::string& package : c.leftPackages)
+            fs::copy_file(m_build / package, m_install / "patch" / package,
+                          fs::copy_options::overwrite_existing);
+        WriteText(m_install / "patch/notes.txt", "not a package of the plan");
+        WriteText(m_install / "_instcmd.txt", InstallCommand(c.installed));
+        WriteText(m_install / "UpdatePatchU.exe", "updater");
+        m_seams.started.clear();
+        CKivoPatcherApp& app = MakeApp();
+        ASSERT_EQ(app.PatchProcedure(), 1);
+        app.PatchAndLaunch();
+        EXPECT_TRUE(m_seams.messages.empty());
+        EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
+        EXPECT_EQ(InstalledVersion(), 12);
+        for (const char* gone : {"patch/p10.bin", "patch/p11.bin", "_instcmd.txt", "UpdatePatchU.exe"})
+            EXPECT_FALSE(fs::exists(m_install / gone)) << gone;
+        EXPECT_EQ(ReadText(m_install / "patch/notes.txt"), "not a package of the plan");
+    }
+}
+
 // --- Sources --------------------------------------------------------------------------------------
 
 TEST_F(PatchEndToEnd, FirstSourceFailsSecondDeliversButTheRunReportsTheFailure)
@@ -520,6 +304,54 @@ TEST_F(PatchEndToEnd, FirstSourceFailsSecondDeliversButTheRunReportsTheFailure)
     EXPECT_EQ(m_dialog.ready, 1);
     EXPECT_EQ(app.m_downloadFailed.load(), 0); // cleared after the message
     EXPECT_EQ(app.m_restartNeeded.load(), 0);
+}
+
+TEST_F(PatchEndToEnd, PackageFailingItsCheckAfterTheSecondDownloadIsNeverInstalled)
+{
+    // The heavy first source holds a bad copy (as a stale or broken mirror does); the light second one,
+    // when there is one, the right package.
+    struct Case
+    {
+        const char* name;
+        bool damaged;       // one byte changed; otherwise only the first 60 % of the package
+        bool healthySecond; // 127.0.0.4 holds the right package
+        bool partialKept;   // the run ends with the bad source's prefix in the patch folder
+    };
+    const Case cases[] = {
+        {"one byte changed, healthy second source", true, true, false},
+        {"60 % of the package, healthy second source", false, true, false},
+        {"one byte changed, no other source", true, false, false},
+        {"60 % of the package, no other source", false, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetInstalledVersion(10);
+        fs::remove_all(m_install / "patch");
+        fs::remove_all(m_install / "Data");
+        const std::string content(50000, 'a');
+        const fs::path p10 = BuildPackage({"p10.bin", {{"Data/a.txt", content}}, InstallCommand(11)});
+        const std::string good = ReadText(p10);
+        std::string bad = good.substr(0, good.size() * 6 / 10);
+        if (c.damaged)
+        {
+            bad = good;
+            bad[bad.size() / 2] ^= 0x20;
+        }
+        WriteText(ServerRoot() / "http" / m_id / "p10.bin", bad);
+        RunWithBadSourceFirst("1,127.0.0.2,80," + m_id, p10, c.healthySecond);
+        // The bad source's failure is reported even when the second source delivered.
+        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
+        EXPECT_TRUE(m_seams.started.empty());
+        EXPECT_EQ(InstalledVersion(), c.healthySecond ? 11 : 10);
+        EXPECT_EQ(ReadText(m_install / "Data/a.txt"), c.healthySecond ? content : "");
+        EXPECT_EQ(ReadText(m_install / "patch/p10.bin"), c.partialKept ? bad : "");
+        EXPECT_NE(
+            ReadText(m_install / "KivoPatcher.log")
+                .find("[download failed] name=p10.bin, host=127.0.0.2, reason=the package does not match "
+                      "its planned size and CRC"),
+            std::string::npos);
+    }
 }
 
 TEST_F(PatchEndToEnd, RunsWithoutUsableSourcesFail)
@@ -621,18 +453,25 @@ TEST_F(PatchEndToEnd, FailedInstallationsEndWithTheDownloadMessage)
         const char* name;
         std::string command; // empty: no _instcmd.txt in the package
         bool blockTarget;    // a non-empty folder stands where the package's file must go
+        int packageExit;     // not 0: the package unpacks everything, then ends with this code
         const char* logged;  // expected in the log ("" nothing in particular)
+        bool fileMoved;      // the package's Data/y.txt reached the installation
     };
     const Case cases[] = {
-        {"install command does not advance the version", InstallCommand(10), false, ""},
-        {"missing _instcmd.txt", "", false,
+        {"install command does not advance the version", InstallCommand(10), false, 0, "", true},
+        {"missing _instcmd.txt", "", false, 0,
          "CKivoPatcherApp::DecompressPatchFile Error (3) [_instcmd.txt not found, probably disk full] "
-         "File=p10.bin, version=10"},
-        {"file cannot be moved", InstallCommand(11), true,
-         "CKivoPatcherApp::DecompressPatchFile Error (2) [recursive move failed] File=p10.bin, version=10"},
-        {"install program missing", "NoSuchProgram 11\r\n", false, "[install command failed]"},
-        {"garbage bytes as install command", "\xff\xfe\x01 \x80\x80 junk", false, "[install command failed]"},
-        {"blank install command", " \r\n", false, ""},
+         "File=p10.bin, version=10",
+         false},
+        {"file cannot be moved", InstallCommand(11), true, 0,
+         "CKivoPatcherApp::DecompressPatchFile Error (2) [recursive move failed] File=p10.bin, version=10",
+         false},
+        {"install program missing", "NoSuchProgram 11\r\n", false, 0, "[install command failed]", true},
+        {"garbage bytes as install command", "\xff\xfe\x01 \x80\x80 junk", false, 0,
+         "[install command failed]", true},
+        {"blank install command", " \r\n", false, 0, "", true},
+        {"package ends with a non-zero exit code", InstallCommand(11), false, 5,
+         "CKivoPatcherApp::DecompressPatchFile Error (6) [package failed] Cmd=", false},
     };
     for (const Case& c : cases)
     {
@@ -641,7 +480,8 @@ TEST_F(PatchEndToEnd, FailedInstallationsEndWithTheDownloadMessage)
         fs::remove_all(m_install / "Data");
         if (c.blockTarget)
             WriteText(m_install / "Data/y.txt/inside", "blocks the move");
-        fs::path p10 = BuildPackage({"p10.bin", {{"Data/y.txt", "y"}}, c.command});
+        const fs::path p10 = c.packageExit != 0 ? FailingPackage("p10.bin", c.command, c.packageExit)
+                                                : BuildPackage({"p10.bin", {{"Data/y.txt", "y"}}, c.command});
         Publish(p10, "http");
         WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
         m_seams.messages.clear();
@@ -654,6 +494,10 @@ TEST_F(PatchEndToEnd, FailedInstallationsEndWithTheDownloadMessage)
         EXPECT_EQ(InstalledVersion(), 10);
         EXPECT_TRUE(fs::exists(m_install / "patch/p10.bin")); // kept until a command advances the version
         EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find(c.logged), std::string::npos);
+        const fs::path moved = m_install / "Data/y.txt";
+        EXPECT_EQ(fs::is_regular_file(moved) && ReadText(moved) == "y", c.fileMoved);
+        // Nothing a failed package unpacked waits in the trash folder for the next start.
+        EXPECT_FALSE(c.packageExit != 0 && fs::exists(m_install / "patch/trash/Data/y.txt"));
         fs::remove_all(m_install / "patch/trash");
     }
 }

@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
 
 using namespace Vollum;
@@ -21,6 +26,12 @@ namespace
 {
 
 const String kHelper = FromUtf8(KIVO_BIN_DIR "/platform_helper");
+
+std::string ReadWholeFile(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 TEST(Process, StartsAndWaitsForAProgram)
 {
@@ -71,6 +82,40 @@ TEST(Process, RunsWithoutWaiting)
     ASSERT_TRUE(StartProgram(kHelper, {L"wait", folder.Path("ready"), folder.Path("release")}, false));
     ASSERT_TRUE(WaitForFile(folder.Native("ready")));
     folder.Write("release", "");
+}
+
+// The session id of a /proc/<pid>/stat line (the fourth number after the command's closing bracket).
+long SessionOf(const std::string& stat)
+{
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string state;
+    long parent = 0, group = 0, session = 0;
+    fields >> state >> parent >> group >> session;
+    return session;
+}
+
+TEST(Process, ProgramRunningOnHasItsOwnSessionAndNoneOfOurFiles)
+{
+    TempFolder folder;
+    // A file of ours opened without close-on-exec: the program must not get it all the same.
+    std::FILE* ours = std::fopen(folder.Native("ours.txt").c_str(), "w");
+    ASSERT_NE(ours, nullptr);
+    for (bool wait : {false, true})
+    {
+        const std::string name = wait ? "waited" : "running-on";
+        ASSERT_TRUE(StartProgram(kHelper, {L"descriptors", folder.Path(name)}, wait));
+        ASSERT_TRUE(WaitForFile(folder.Native(name)));
+        std::istringstream lines(folder.Read(name));
+        std::string descriptors, stat;
+        std::getline(lines, descriptors);
+        std::getline(lines, stat);
+        EXPECT_EQ(descriptors, "0 1 2") << name;
+        // Only a program that runs on leads a session of its own; one we wait for stays in ours.
+        const long pid = std::stol(stat);
+        EXPECT_EQ(SessionOf(stat) == pid, !wait) << name;
+        EXPECT_EQ(SessionOf(stat) == SessionOf(ReadWholeFile("/proc/self/stat")), wait) << name;
+    }
+    std::fclose(ours);
 }
 
 TEST(Process, KnowsItsOwnPath)

@@ -25,6 +25,9 @@ inline const wchar_t kHttp2Host[] = L"127.0.0.4";
 inline const wchar_t kFtpHost[] = L"127.0.0.3";
 inline const wchar_t kFtpUser[] = L"hlckskcpff";
 inline const wchar_t kFtpPassword[] = L"plumtreeoak";
+// scripts/fault-server: "<scheme>://127.0.0.5/<mode>/<folder>/<file>" serves FaultRoot()/<folder>/<file>
+// with the fault the mode names.
+inline const wchar_t kFaultHost[] = L"127.0.0.5";
 // Nothing listens here.
 inline const wchar_t kDeadHost[] = L"127.0.0.9";
 
@@ -67,6 +70,11 @@ inline bool LogHasLine(const std::filesystem::path& log, std::initializer_list<s
     return false;
 }
 
+inline std::filesystem::path FaultRoot()
+{
+    return Root() / "fault";
+}
+
 inline std::filesystem::path AccessLog()
 {
     return Root() / "run" / "access.log";
@@ -77,21 +85,30 @@ inline std::filesystem::path FtpLog()
     return Root() / "run" / "ftp.log";
 }
 
-// True when both servers deliver a probe file; otherwise tries scripts/test-servers start once.
-inline bool Reachable(const std::filesystem::path& localFolder)
+// One line per request: "<http|ftp> <mode> <folder>/<file> <what happened>".
+inline std::filesystem::path FaultLog()
+{
+    return Root() / "run" / "fault.log";
+}
+
+// True when the HTTP and FTP servers of the given hosts deliver a probe file (placed below the given
+// roots, and fetched below the given folder); otherwise tries scripts/test-servers start once.
+inline bool ProbesArrive(const std::filesystem::path& localFolder, const wchar_t* httpHost,
+                         const wchar_t* ftpHost, const std::filesystem::path& httpRoot,
+                         const std::filesystem::path& ftpRoot, const Vollum::String& folder)
 {
     const std::string probe = UniqueName("probe") + ".txt";
-    WriteFile(Root() / "http" / probe, "probe");
-    WriteFile(Root() / "ftp" / probe, "probe");
+    WriteFile(httpRoot / probe, "probe");
+    WriteFile(ftpRoot / probe, "probe");
     const auto fetch = [&](int round)
     {
         const auto local = localFolder / (probe + std::to_string(round));
         const Vollum::String file = Vollum::FromUtf8(probe);
         const Vollum::String target = Vollum::FromUtf8(local.string());
         std::filesystem::remove(local);
-        const bool http = DownloadByHttp(kHttpHost, 80, L"", L"", L"", file, target) == 1;
+        const bool http = DownloadByHttp(httpHost, 80, L"", L"", folder, file, target) == 1;
         std::filesystem::remove(local);
-        const bool ftp = DownloadByFtp(kFtpHost, 21, kFtpUser, kFtpPassword, L"", file, target) == 1;
+        const bool ftp = DownloadByFtp(ftpHost, 21, kFtpUser, kFtpPassword, folder, file, target) == 1;
         std::filesystem::remove(local);
         return http && ftp;
     };
@@ -101,10 +118,32 @@ inline bool Reachable(const std::filesystem::path& localFolder)
         const std::string command = std::string(KIVO_SOURCE_DIR) + "/scripts/test-servers start";
         ok = std::system(command.c_str()) == 0 && fetch(1);
     }
-    std::filesystem::remove(Root() / "http" / probe);
-    std::filesystem::remove(Root() / "ftp" / probe);
+    std::filesystem::remove(httpRoot / probe);
+    std::filesystem::remove(ftpRoot / probe);
     return ok;
 }
+
+// The real servers: nginx on 127.0.0.2 and pyftpdlib on 127.0.0.3.
+inline bool Reachable(const std::filesystem::path& localFolder)
+{
+    return ProbesArrive(localFolder, kHttpHost, kFtpHost, Root() / "http", Root() / "ftp", L"");
+}
+
+// The fault server, in its well-behaved mode.
+inline bool FaultServerReachable(const std::filesystem::path& localFolder)
+{
+    return ProbesArrive(localFolder, kFaultHost, kFaultHost, FaultRoot(), FaultRoot(), L"ok");
+}
+
+// Sets the stall limit of transfers for the length of a scope, then restores the default.
+class StallLimit
+{
+public:
+    explicit StallLimit(int seconds) { SetTransferStallLimit(seconds); }
+    ~StallLimit() { SetTransferStallLimit(kDefaultTransferStallSeconds); }
+    StallLimit(const StallLimit&) = delete;
+    StallLimit& operator=(const StallLimit&) = delete;
+};
 
 } // namespace Loopback
 
@@ -112,3 +151,8 @@ inline bool Reachable(const std::filesystem::path& localFolder)
     ASSERT_TRUE(Loopback::Reachable(localFolder))                                                            \
         << "The loopback HTTP (127.0.0.2:80) and FTP (127.0.0.3:21) servers do not answer; "                 \
            "scripts/test-servers start could not bring them up."
+
+#define ASSERT_FAULT_SERVER(localFolder)                                                                     \
+    ASSERT_TRUE(Loopback::FaultServerReachable(localFolder))                                                 \
+        << "The fault server (127.0.0.5, HTTP and FTP) does not answer; scripts/test-servers start could "   \
+           "not bring it up."

@@ -7,14 +7,22 @@
 //   platform_helper crash-lock <name> <ready>          takes the lock, creates <ready>, then aborts
 //   platform_helper wait <ready> <release>             creates <ready>, runs until <release> exists
 //                                                      (or <ready> is gone)
+//   platform_helper descriptors <out>                  creates <out> with the numbers of its open file
+//                                                      descriptors (one line, ascending) and the line
+//                                                      of /proc/self/stat
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/InstanceLock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -38,6 +46,26 @@ void WaitForRelease(const char* ready, const char* release)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// The open descriptors: the entries of /proc/self/fd whose link still resolves once the listing is
+// done (the listing's own descriptor is gone by then).
+std::string OpenDescriptors()
+{
+    std::vector<int> numbers;
+    for (const Vollum::Platform::FolderEntry& entry : Vollum::Platform::ListFolder(L"/proc/self/fd"))
+    {
+        std::error_code error;
+        const std::filesystem::path target =
+            std::filesystem::read_symlink("/proc/self/fd/" + Vollum::ToUtf8(entry.name), error);
+        if (!error && !target.empty())
+            numbers.push_back(std::stoi(Vollum::ToUtf8(entry.name)));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::string text;
+    for (int number : numbers)
+        text += (text.empty() ? "" : " ") + std::to_string(number);
+    return text;
 }
 
 } // namespace
@@ -67,6 +95,14 @@ int main(int argc, char** argv)
     {
         Touch(argv[2], "1");
         WaitForRelease(argv[2], argv[3]);
+        return 0;
+    }
+    if (command == "descriptors" && argc == 3)
+    {
+        const std::string descriptors = OpenDescriptors();
+        std::ifstream stat("/proc/self/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        Touch(argv[2], (descriptors + "\n" + line).c_str());
         return 0;
     }
     return 2;

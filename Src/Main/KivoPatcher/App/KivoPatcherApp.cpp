@@ -2,6 +2,7 @@
 
 #include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/Directory/ConfigureZoneList.h"
+#include "KivoPatcher/Net/Download.h"
 
 #include "Vollum/Diagnostics/Config.h"
 #include "Vollum/Diagnostics/Logger.h"
@@ -140,6 +141,7 @@ void CKivoPatcherApp::Construct()
     auto sink = [this](int level, const String& line) { Log(level, L"%ls", line.c_str()); };
     m_configureApp.SetLogSink(sink);
     m_configureApp.LoadConfigure();
+    SetTransferStallLimit(m_configureApp.TransferStallSeconds());
 
     m_configure.SetLogSink(sink);
     if (!m_configure.LoadConfigure(L"res/patcherui.ini"))

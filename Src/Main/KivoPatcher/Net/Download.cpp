@@ -2,9 +2,11 @@
 
 #include "KivoPatcher/Net/FTPClient.h"
 #include "KivoPatcher/Net/HTTPClient.h"
+#include "KivoPatcher/Net/TransferText.h"
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -12,57 +14,22 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace
 {
 
 thread_local std::string t_lastError;
+std::atomic<int> g_stallSeconds{kDefaultTransferStallSeconds};
 
 // libcurl's global set-up and tear-down are reference counted; the lock keeps older library
 // versions, whose counting is not thread-safe, out of trouble as well.
 std::mutex g_curlGlobalMutex;
 
-// Accepts every header line. The per-call integer receives the total size a server names in a
-// "Content-Range: bytes */<size>" line (its answer to a range beyond the end of the file).
-std::size_t AcceptHeader(char* line, std::size_t size, std::size_t count, void* userdata)
-{
-    const std::size_t length = size * count;
-    static const char prefix[] = "content-range: bytes */";
-    constexpr std::size_t prefixLength = sizeof prefix - 1;
-    if (userdata && length > prefixLength)
-    {
-        bool matches = true;
-        for (std::size_t i = 0; i < prefixLength && matches; ++i)
-            matches = std::tolower(static_cast<unsigned char>(line[i])) == prefix[i];
-        if (matches)
-        {
-            std::int64_t total = 0;
-            for (std::size_t i = prefixLength; i < length && line[i] >= '0' && line[i] <= '9'; ++i)
-                total = total < (INT64_MAX - 9) / 10 ? total * 10 + (line[i] - '0') : total;
-            *static_cast<std::int64_t*>(userdata) = total;
-        }
-    }
-    return length;
-}
-
-struct ObservedFile
-{
-    std::FILE* file = nullptr;
-    DownloadObserver* observer = nullptr;
-};
-
-// Appends to the file like fwrite, then shows the caller the bytes that landed.
-std::size_t ObservedWrite(char* data, std::size_t size, std::size_t count, void* userdata)
-{
-    auto* target = static_cast<ObservedFile*>(userdata);
-    const std::size_t written = std::fwrite(data, size, count, target->file);
-    if (written > 0)
-        target->observer->OnData(data, written * size);
-    return written * size;
-}
+// The protocols a transfer may use.
+constexpr const char kTransferProtocols[] = "http,ftp";
 
 // The size of an existing local file, 0 when there is none.
 std::int64_t ResumeOffset(const std::string& path)
@@ -83,140 +50,295 @@ bool IsHttpUrl(const std::string& url)
     return true;
 }
 
-int Download(const std::string& localPath, const std::string& url, const std::optional<std::string>& user,
-             const std::optional<std::string>& password, DownloadObserver* observer)
+// libcurl's global state and one easy handle, held for the length of one call: set up in this order,
+// released in the reverse order on every path.
+class CurlSession
 {
-    char credentials[260] = {};
-    const bool haveCredentials = user && password;
-    if (haveCredentials)
-        std::snprintf(credentials, sizeof credentials, "%s:%s", user->c_str(), password->c_str());
-
+public:
+    CurlSession()
     {
-        std::lock_guard<std::mutex> lock(g_curlGlobalMutex);
-        curl_global_init(CURL_GLOBAL_ALL);
+        {
+            std::lock_guard<std::mutex> lock(g_curlGlobalMutex);
+            curl_global_init(CURL_GLOBAL_ALL);
+        }
+        m_curl = curl_easy_init();
     }
-    CURL* curl = curl_easy_init();
-    int result = 0;
-    if (!curl)
-        t_lastError = "libcurl could not be set up";
-
-    // A second round only when a server answered the resume request with the whole file.
-    for (int round = 0; curl && round < 2; ++round)
+    ~CurlSession()
     {
-        const std::int64_t offset = ResumeOffset(localPath);
-        std::FILE* file = std::fopen(localPath.c_str(), "ab+");
-        if (!file)
-        {
-            const int error = errno;
-            std::perror("");
-            t_lastError = std::strerror(error);
-            break;
-        }
-        std::int64_t rangeTotal = -1;
-        ObservedFile observed{file, observer};
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AcceptHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &rangeTotal);
-        curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
-        if (observer)
-        {
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &observed);
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ObservedWrite);
-        }
-        else
-        {
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, std::fwrite);
-        }
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-        // Receive in blocks as large as the curl command line tool does (fewer, larger writes).
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
-        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-        if (haveCredentials)
-            curl_easy_setopt(curl, CURLOPT_USERPWD, credentials);
-        // An HTTP error status fails the transfer before its body could reach the file.
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-
-        if (observer)
-            observer->OnStart(offset);
-        const CURLcode code = curl_easy_perform(curl);
-        std::fclose(file);
-        if (code == CURLE_OK)
-        {
-            t_lastError.clear();
-            result = 1;
-            break;
-        }
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (code == CURLE_HTTP_RETURNED_ERROR && status == 416 && offset > 0 && rangeTotal == offset)
-        {
-            // Nothing lies beyond the end of a file that is already complete.
-            t_lastError.clear();
-            result = 1;
-            break;
-        }
-        if (round == 0 && code == CURLE_RANGE_ERROR && offset > 0 && status == 200 && IsHttpUrl(url))
-        {
-            // The server sends the whole file instead of the rest: start the file again.
-            if (std::FILE* truncated = std::fopen(localPath.c_str(), "wb"))
-            {
-                std::fclose(truncated);
-                continue;
-            }
-        }
-        std::fprintf(stderr, "%s\n", curl_easy_strerror(code));
-        t_lastError = curl_easy_strerror(code);
-        break;
-    }
-
-    if (curl)
-        curl_easy_cleanup(curl);
-    {
+        if (m_curl)
+            curl_easy_cleanup(m_curl);
         std::lock_guard<std::mutex> lock(g_curlGlobalMutex);
         curl_global_cleanup();
     }
-    return result;
+    CurlSession(const CurlSession&) = delete;
+    CurlSession& operator=(const CurlSession&) = delete;
+
+    CURL* Handle() const { return m_curl; }
+
+private:
+    CURL* m_curl = nullptr;
+};
+
+// What the caller asked for: the same in every round of one call.
+struct TransferRequest
+{
+    const std::string& url;
+    const char* credentials; // "user:password", or null to send none
+    DownloadObserver* observer;
+    std::int64_t maxSize;
+    bool http;
+};
+
+// One round of a call: the local file as it was opened, what the server's headers said, and what
+// became of the body. The body goes to the file only while the answer continues the file and the file
+// stays within its size limit; otherwise `refusal` says why it was refused.
+struct TransferRound
+{
+    CURL* curl = nullptr;
+    const TransferRequest* request = nullptr;
+    std::FILE* file = nullptr;
+    std::int64_t offset = 0; // bytes in the file before this round
+    std::int64_t received = 0;
+    ContentRange range;
+    bool bodyChecked = false;
+    std::string refusal;
+};
+
+// Reads the headers of the answer (a status line starts a new answer): only its Content-Range counts.
+std::size_t ReadHeader(char* line, std::size_t size, std::size_t count, void* userdata)
+{
+    const std::size_t length = size * count;
+    auto* round = static_cast<TransferRound*>(userdata);
+    const std::string_view text(line, length);
+    if (text.substr(0, 5) == "HTTP/")
+        round->range = ContentRange{};
+    else
+        ParseContentRange(text, round->range);
+    return length;
 }
 
-std::optional<std::string> Utf8OrAbsent(const wchar_t* text)
+// Why an HTTP answer's body must not be appended to the file; empty when it may. Only a 200 to a
+// request from byte 0 and a 206 whose range starts at the file's end continue the file: a redirect
+// page, a range that starts elsewhere ("bytes */N" included) or any other status is never the file;
+// nor is a range of a file that is larger than the limit as a whole.
+std::string RefuseAnswer(const TransferRound& round)
 {
-    if (!text)
-        return std::nullopt;
-    return Vollum::ToUtf8(text);
+    long status = 0;
+    curl_easy_getinfo(round.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 206 && round.range.total > round.request->maxSize)
+        return "the server's file is larger than the limit of " + std::to_string(round.request->maxSize) +
+               " bytes";
+    if ((status == 200 && round.offset == 0) || (status == 206 && round.range.start == round.offset))
+        return {};
+    if (status == 206)
+        return "the server's range does not start at the end of the local file";
+    if (status >= 300 && status < 400)
+        return "the server answered " + std::to_string(status) + ", a redirect, which is not followed";
+    return "the server answered " + std::to_string(status) + " instead of the file";
+}
+
+// Appends the body to the file (then shows the bytes to the observer) as long as it may: a refused
+// answer or bytes beyond the size limit stop the transfer, which then fails.
+std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* userdata)
+{
+    auto* round = static_cast<TransferRound*>(userdata);
+    const std::size_t length = size * count;
+    if (!round->bodyChecked && round->request->http)
+        round->refusal = RefuseAnswer(*round);
+    round->bodyChecked = true;
+    if (round->refusal.empty() &&
+        round->offset + round->received + static_cast<std::int64_t>(length) > round->request->maxSize)
+        round->refusal =
+            "the file would grow beyond its limit of " + std::to_string(round->request->maxSize) + " bytes";
+    if (!round->refusal.empty())
+        return 0;
+    const std::size_t written = std::fwrite(data, 1, length, round->file);
+    round->received += static_cast<std::int64_t>(written);
+    if (written > 0 && round->request->observer)
+        round->request->observer->OnData(data, written);
+    return written;
+}
+
+// Opens the local file for appending; on failure reports the C library's reason and answers null.
+std::FILE* OpenLocalFile(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "ab+");
+    if (!file)
+    {
+        const int error = errno;
+        std::perror("");
+        t_lastError = std::strerror(error);
+    }
+    return file;
+}
+
+// Sets every option of one round on the handle: where to fetch from and with which protocols, where
+// the bytes go, where to resume, and the bounds in time and size.
+void SetUpHandle(CURL* curl, TransferRound& round)
+{
+    const TransferRequest& request = *round.request;
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    // Only the protocols of the plan; a redirect is never followed (its answer fails the transfer).
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kTransferProtocols);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    // A stalled transfer fails (the data connection of FTP included), and so does a silent FTP server.
+    const long stallSeconds = TransferStallLimit();
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallSeconds);
+    // A file announced larger than the limit is not even started.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxSize));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &round);
+    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(round.offset));
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &round);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    // Receive in blocks as large as the curl command line tool does (fewer, larger writes).
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    if (request.credentials)
+        curl_easy_setopt(curl, CURLOPT_USERPWD, request.credentials);
+    // An HTTP error status fails the transfer before its body could reach the file.
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+}
+
+// What one round's end means for the call.
+enum class RoundOutcome
+{
+    Done,       // the local file is complete
+    StartAgain, // the server sent the whole file instead of the rest: empty the file, fetch again
+    Failed,
+};
+
+RoundOutcome ClassifyRound(CURLcode code, TransferRound& round, bool firstRound)
+{
+    if (!round.refusal.empty())
+        return RoundOutcome::Failed;
+    long status = 0;
+    curl_easy_getinfo(round.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (code == CURLE_OK)
+    {
+        // An answer without a body appended nothing: only its status can still fail the transfer (an
+        // empty redirect). A 200 without a body to a resume request is libcurl's "already complete".
+        if (round.request->http && !round.bodyChecked && status != 200 && status != 206)
+            round.refusal = RefuseAnswer(round);
+        return round.refusal.empty() ? RoundOutcome::Done : RoundOutcome::Failed;
+    }
+    // Nothing lies beyond the end of a file that is already complete.
+    if (code == CURLE_HTTP_RETURNED_ERROR && status == 416 && round.offset > 0 &&
+        round.range.total == round.offset)
+        return RoundOutcome::Done;
+    if (firstRound && code == CURLE_RANGE_ERROR && round.offset > 0 && status == 200 && round.request->http)
+        return RoundOutcome::StartAgain;
+    return RoundOutcome::Failed;
+}
+
+// Empties the local file so that a transfer can start it again; false when it cannot be opened.
+bool EmptyLocalFile(const std::string& path)
+{
+    std::FILE* truncated = std::fopen(path.c_str(), "wb");
+    if (!truncated)
+        return false;
+    std::fclose(truncated);
+    return true;
+}
+
+// Writes the reason of a failed round to the standard error stream and keeps it as the thread's last
+// failure: the reason the body was refused, else libcurl's text.
+void ReportFailure(CURLcode code, const TransferRound& round)
+{
+    const std::string reason = round.refusal.empty() ? curl_easy_strerror(code) : round.refusal;
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    t_lastError = reason;
+}
+
+int Download(const std::string& localPath, const TransferRequest& request)
+{
+    CurlSession session;
+    CURL* curl = session.Handle();
+    if (!curl)
+    {
+        t_lastError = "libcurl could not be set up";
+        return 0;
+    }
+    // A second round only when a server answered the resume request with the whole file.
+    for (int round = 0; round < 2; ++round)
+    {
+        TransferRound current;
+        current.curl = curl;
+        current.request = &request;
+        current.offset = ResumeOffset(localPath);
+        current.file = OpenLocalFile(localPath);
+        if (!current.file)
+            return 0;
+        SetUpHandle(curl, current);
+        if (request.observer)
+            request.observer->OnStart(current.offset);
+        const CURLcode code = curl_easy_perform(curl);
+        std::fclose(current.file);
+        const RoundOutcome outcome = ClassifyRound(code, current, round == 0);
+        if (outcome == RoundOutcome::Done)
+        {
+            t_lastError.clear();
+            return 1;
+        }
+        if (outcome == RoundOutcome::StartAgain && EmptyLocalFile(localPath))
+            continue;
+        ReportFailure(code, current);
+        return 0;
+    }
+    return 0;
 }
 
 } // namespace
 
 int DownloadFileWithCurl(const wchar_t* localPath, const wchar_t* url, const wchar_t* user,
-                         const wchar_t* password, DownloadObserver* observer)
+                         const wchar_t* password, DownloadObserver* observer, std::int64_t maxSize)
 {
     if (!localPath || !url)
     {
         t_lastError = "no local path or URL";
         return 0;
     }
-    return Download(Vollum::ToUtf8(localPath), Vollum::ToUtf8(url), Utf8OrAbsent(user),
-                    Utf8OrAbsent(password), observer);
+    const std::string utf8Url = Vollum::ToUtf8(url);
+    char credentials[260] = {};
+    const bool haveCredentials = user && password;
+    if (haveCredentials)
+        std::snprintf(credentials, sizeof credentials, "%s:%s", Vollum::ToUtf8(user).c_str(),
+                      Vollum::ToUtf8(password).c_str());
+    const TransferRequest request{utf8Url, haveCredentials ? credentials : nullptr, observer, maxSize,
+                                  IsHttpUrl(utf8Url)};
+    return Download(Vollum::ToUtf8(localPath), request);
 }
 
 int DownloadByFtp(const Vollum::String& ip, std::int32_t /*port*/, const Vollum::String& user,
                   const Vollum::String& password, const Vollum::String& path, const Vollum::String& file,
-                  const Vollum::String& localPath, DownloadObserver* observer)
+                  const Vollum::String& localPath, DownloadObserver* observer, std::int64_t maxSize)
 {
-    const Vollum::String url = Vollum::Format(L"ftp://%ls/%ls/%ls", ip.c(), path.c(), file.c());
+    const Vollum::String url = Vollum::FromUtf8(MakeDownloadUrl("ftp", ip, path, file));
     FTPClient client;
-    return client.DownloadFile(localPath.c(), url.c(), user.c(), password.c(), observer);
+    return client.DownloadFile(localPath.c(), url.c(), user.c(), password.c(), observer, maxSize);
 }
 
 int DownloadByHttp(const Vollum::String& ip, std::int32_t /*port*/, const Vollum::String& user,
                    const Vollum::String& password, const Vollum::String& path, const Vollum::String& file,
-                   const Vollum::String& localPath, DownloadObserver* observer)
+                   const Vollum::String& localPath, DownloadObserver* observer, std::int64_t maxSize)
 {
-    const Vollum::String url = Vollum::Format(L"http://%ls/%ls/%ls", ip.c(), path.c(), file.c());
+    const Vollum::String url = Vollum::FromUtf8(MakeDownloadUrl("http", ip, path, file));
     HTTPClient client;
-    return client.DownloadFile(localPath.c(), url.c(), user.c(), password.c(), observer);
+    return client.DownloadFile(localPath.c(), url.c(), user.c(), password.c(), observer, maxSize);
+}
+
+void SetTransferStallLimit(int seconds)
+{
+    g_stallSeconds.store(seconds >= 1 && seconds <= 3600 ? seconds : kDefaultTransferStallSeconds);
+}
+
+int TransferStallLimit()
+{
+    return g_stallSeconds.load();
 }
 
 Vollum::String LastDownloadError()

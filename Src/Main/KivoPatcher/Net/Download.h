@@ -7,6 +7,12 @@
 // fresh copy delete the local file first. A transfer answers 1 on success and 0 on failure (never
 // throws). Transfers of different threads must not overlap in time (the callers run one after the
 // other); the failure text is kept per thread.
+//
+// Transfers are bounded: a local file never grows beyond the size limit of its call (a file announced
+// larger is not started, and a body that would grow it further stops the transfer, which fails); only
+// http and ftp URLs are fetched; an HTTP redirect is not followed (its answer is a failed transfer
+// and never reaches the file); a 206 answer is appended only when its range starts at the end of the
+// local file; and a transfer that stalls fails (see the stall limit below).
 #include "Vollum/System/String.h"
 
 #include <cstddef>
@@ -26,18 +32,35 @@ public:
     virtual void OnData(const void* data, std::size_t size) = 0;
 };
 
-// Fetches "ftp://<ip>/<path>/<file>" into localPath with FTPClient. The parts go into the URL as they
-// are (an empty path gives two adjacent slashes); the port is accepted and not used, so the transfer
-// goes to the scheme's default port. Callers pass the FTP user and password.
+// The size limit of a transfer whose caller names none: enough for any directory, tracker or plan
+// file. Package downloads pass their planned size.
+inline constexpr std::int64_t kSmallFileLimit = std::int64_t{4} << 20;
+
+// Fetches "ftp://<ip>/<path>/<file>" into localPath with FTPClient. The path and the file name are
+// escaped for the URL (MakeDownloadUrl: blanks and other characters as UTF-8 percent escapes; an empty
+// path gives two adjacent slashes); the port is accepted and not used, so the transfer goes to the
+// scheme's default port. Callers pass the FTP user and password. The local file never grows beyond
+// maxSize bytes.
 int DownloadByFtp(const Vollum::String& ip, std::int32_t port, const Vollum::String& user,
                   const Vollum::String& password, const Vollum::String& path, const Vollum::String& file,
-                  const Vollum::String& localPath, DownloadObserver* observer = nullptr);
+                  const Vollum::String& localPath, DownloadObserver* observer = nullptr,
+                  std::int64_t maxSize = kSmallFileLimit);
 
 // The same with "http://<ip>/<path>/<file>" and HTTPClient. Callers pass two empty strings as the
 // user and the password.
 int DownloadByHttp(const Vollum::String& ip, std::int32_t port, const Vollum::String& user,
                    const Vollum::String& password, const Vollum::String& path, const Vollum::String& file,
-                   const Vollum::String& localPath, DownloadObserver* observer = nullptr);
+                   const Vollum::String& localPath, DownloadObserver* observer = nullptr,
+                   std::int64_t maxSize = kSmallFileLimit);
+
+// A transfer that receives less than kStallBytesPerSecond, measured over the stall limit, fails like
+// any other failed download, and so does an FTP server that leaves a command unanswered for that long.
+// The limit holds for every transfer of the process that starts after it was set; limits outside 1 to
+// 3600 seconds give the default.
+inline constexpr int kDefaultTransferStallSeconds = 30;
+inline constexpr long kStallBytesPerSecond = 1024;
+void SetTransferStallLimit(int seconds);
+int TransferStallLimit();
 
 // The reason of the calling thread's last failed transfer (libcurl's error text, or the C library's
 // text when the local file could not be opened); empty after a successful one.
@@ -45,4 +68,4 @@ Vollum::String LastDownloadError();
 
 // The transfer behind both clients (see FTPClient and HTTPClient).
 int DownloadFileWithCurl(const wchar_t* localPath, const wchar_t* url, const wchar_t* user,
-                         const wchar_t* password, DownloadObserver* observer);
+                         const wchar_t* password, DownloadObserver* observer, std::int64_t maxSize);

@@ -26,6 +26,45 @@ String LocalPackagePath(const String& name)
     return L"patch/" + name;
 }
 
+void LogFetchFailure(CKivoPatcherApp& app, const PatchFileEntry& entry, const PatchSource& source,
+                     const String& reason)
+{
+    app.Log(1,
+            L"CKivoPatcherApp::PatchDownloadRun Error (2) [download failed] name=%ls, host=%ls, reason=%ls",
+            entry.name.c_str(), source.sourceip.c_str(), reason.c_str());
+}
+
+// Brings the local file of an entry to its planned size and CRC from source S: a complete file is
+// kept, a shorter one continued, a longer or damaged one deleted and fetched again. No transfer lets
+// the file grow beyond its planned size. Every file a
+// download leaves is checked; one that still does not match after a second download fails the entry
+// (a damaged file is deleted, a short one kept for the next source to continue). True when the file
+// matches the plan.
+bool FetchCheckedPackage(CKivoPatcherApp& app, const PatchFileEntry& entry, const PatchSource& source,
+                         const String& localPath)
+{
+    const std::uint32_t size = static_cast<std::uint32_t>(entry.size);
+    PackageCheck check = CheckPackage(localPath, size, entry.crc, nullptr);
+    if (check.needDelete)
+        DeleteFile(localPath);
+    for (int attempt = 0; check.needDownload && attempt < 2; ++attempt)
+    {
+        StreamingCrc streamed(localPath);
+        if (DownloadByType(source.protocol, source.sourceip, source.port, source.path, entry.name, localPath,
+                           &streamed, size) != 1)
+        {
+            LogFetchFailure(app, entry, source, LastDownloadError());
+            return false;
+        }
+        check = CheckPackage(localPath, size, entry.crc, &streamed);
+        if (check.needDelete)
+            DeleteFile(localPath);
+    }
+    if (check.needDownload)
+        LogFetchFailure(app, entry, source, L"the package does not match its planned size and CRC");
+    return check.needDownload == 0;
+}
+
 // Fetches and installs one planned entry from source S. 1 when the package was fetched (or was already
 // complete) and handed to the installation; 0 when it could not be fetched.
 int HandleEntry(CKivoPatcherApp& app, const PatchFileEntry& entry, const PatchSource& source)
@@ -47,33 +86,7 @@ int HandleEntry(CKivoPatcherApp& app, const PatchFileEntry& entry, const PatchSo
     }
     else
     {
-        PackageCheck check = CheckPackage(localPath, size, entry.crc, nullptr);
-        if (check.needDelete)
-            DeleteFile(localPath);
-        if (!check.needDownload)
-        {
-            fetched = true;
-        }
-        else
-        {
-            StreamingCrc streamed(localPath);
-            fetched = DownloadByType(source.protocol, source.sourceip, source.port, source.path, entry.name,
-                                     localPath, &streamed) == 1;
-            if (fetched)
-            {
-                check = CheckPackage(localPath, size, entry.crc, &streamed);
-                if (check.needDelete)
-                    DeleteFile(localPath);
-                if (check.needDownload)
-                    fetched = DownloadByType(source.protocol, source.sourceip, source.port, source.path,
-                                             entry.name, localPath) == 1;
-            }
-            if (!fetched)
-                app.Log(1,
-                        L"CKivoPatcherApp::PatchDownloadRun Error (2) [download failed] name=%ls, host=%ls, "
-                        L"reason=%ls",
-                        entry.name.c_str(), source.sourceip.c_str(), LastDownloadError().c_str());
-        }
+        fetched = FetchCheckedPackage(app, entry, source, localPath);
     }
 
     if (!fetched)
@@ -89,6 +102,35 @@ int HandleEntry(CKivoPatcherApp& app, const PatchFileEntry& entry, const PatchSo
     app.m_patchProgress.doneBytes.fetch_add(onDisk > 0 ? static_cast<std::uint32_t>(onDisk) : 0);
     app.m_patchProgress.currentBytes.store(0);
     return 1;
+}
+
+bool IsPlanned(const CKivoPatcherApp& app, const String& name)
+{
+    for (const auto* plan : {&app.m_forwardPlan, &app.m_revertPlan})
+        for (const PatchFileEntry& entry : *plan)
+            if (entry.name == name)
+                return true;
+    return false;
+}
+
+// A run that ended between an install command and the deletions after it (killed, or the power went)
+// leaves the package whose installation advanced the version, the command file in the installation
+// folder and the updater in the current folder. Before a run starts they go: every package of
+// summary.txt below the installed version that the plan does not need, and both helpers.
+void RemoveLeftoversOfEarlierRuns(CKivoPatcherApp& app)
+{
+    const std::uint32_t installed = app.m_localVersion.load();
+    for (const std::int32_t version : ReadPackageVersions(kSummaryFile))
+    {
+        if (static_cast<std::uint32_t>(version) >= installed)
+            continue;
+        const String name = ReadPackageName(version, kSummaryFile);
+        if (IsPlainFileName(name) && !IsPlanned(app, name))
+            DeleteFile(LocalPackagePath(name));
+    }
+    if (!app.m_installFolder.empty())
+        DeleteFile(app.m_installFolder + L"/_instcmd.txt");
+    DeleteFile(L"UpdatePatchU.exe");
 }
 
 void RelabelLocalVersion(CKivoPatcherApp& app)
@@ -127,12 +169,13 @@ PackageCheck CheckPackage(const String& localPath, std::uint32_t size, std::uint
 }
 
 int DownloadByType(std::int32_t type, const String& host, std::int32_t port, const String& folder,
-                   const String& file, const String& localPath, DownloadObserver* observer)
+                   const String& file, const String& localPath, DownloadObserver* observer,
+                   std::int64_t maxSize)
 {
     if (type == kLocationHttp)
-        return DownloadByHttp(host, port, L"", L"", folder, file, localPath, observer);
+        return DownloadByHttp(host, port, L"", L"", folder, file, localPath, observer, maxSize);
     if (type == kLocationFtp)
-        return DownloadByFtp(host, port, kFtpUser, kFtpPassword, folder, file, localPath, observer);
+        return DownloadByFtp(host, port, kFtpUser, kFtpPassword, folder, file, localPath, observer, maxSize);
     return 0;
 }
 
@@ -166,6 +209,7 @@ void CKivoPatcherApp::CheckLocalPackage(const String& localPath, std::uint32_t s
 
 int CKivoPatcherApp::PatchDownloadRun()
 {
+    RemoveLeftoversOfEarlierRuns(*this);
     if (m_revertPlan.empty() && m_forwardPlan.empty())
         return 1;
 

@@ -112,126 +112,159 @@ bool ReadWholeFile(const String& path, std::string& bytes)
     return !in.bad();
 }
 
+// One package's installation, step by step; each step answers false after logging its failure (if it
+// logs one), and the steps after a failed one are not taken.
+class PackageInstallation
+{
+public:
+    PackageInstallation(CKivoPatcherApp& app, const PatchFileEntry& entry)
+        : m_app(app), m_entry(entry), m_packagePath(app.m_patchFolder + L"/" + entry.name),
+          m_commandFile(app.m_installFolder + L"/_instcmd.txt")
+    {
+    }
+
+    bool Run()
+    {
+        return UnpackPackage() && FoundInstallCommand() && MoveUnpackedFiles() && RunInstallCommand();
+    }
+
+private:
+    // Runs the package silently into the trash folder and waits for it. A package that cannot be
+    // started, or that ends with a non-zero exit code, has not unpacked what it should: whatever it
+    // left in the trash folder is removed, so that nothing of it is moved into the installation (now
+    // or by the next start).
+    bool UnpackPackage()
+    {
+        Vollum::Vector<String> packageArgs;
+        packageArgs.push_back(L"/S");
+        packageArgs.push_back(L"/D=" + m_app.m_trashFolder);
+        int exitCode = 0;
+        bool started = IsPlainFileName(m_entry.name);
+        if (started)
+        {
+            Vollum::Platform::SetExecutable(m_packagePath);
+            started = m_app.Seams().StartProgram(m_packagePath, packageArgs, true, &exitCode);
+        }
+        if (!started)
+        {
+            m_app.Log(1, L"CKivoPatcherApp::DecompressPatchFile Error (4) [exec cmd failed] Cmd=%ls",
+                      m_packagePath.c_str());
+            return false;
+        }
+        if (exitCode == 0)
+            return true;
+        m_app.Log(1, L"CKivoPatcherApp::DecompressPatchFile Error (6) [package failed] Cmd=%ls, exit=%i",
+                  m_packagePath.c_str(), exitCode);
+        CKivoPatcherApp::DeleteFolder(m_app.m_trashFolder);
+        return false;
+    }
+
+    // The package must have left its install command.
+    bool FoundInstallCommand()
+    {
+        if (Vollum::Platform::FileExists(m_app.m_trashFolder + L"/_instcmd.txt"))
+            return true;
+        LogEntryError(
+            L"CKivoPatcherApp::DecompressPatchFile Error (3) [_instcmd.txt not found, probably disk "
+            L"full] File=%ls, version=%i");
+        return false;
+    }
+
+    // A new patcher or new interface resources: the game must not be started after this run. Names
+    // match without regard to case, as the tree move keeps "res" back in any letter case.
+    void NoteRestartNeeds()
+    {
+        const String& trash = m_app.m_trashFolder;
+        for (const Vollum::Platform::FolderEntry& item : Vollum::Platform::ListFolder(trash))
+        {
+            const String path = trash + L"/" + item.name;
+            const bool directory = Vollum::Platform::IsDirectory(path);
+            if ((Vollum::EqualsNoCase(item.name, kPatcherExecutable) && !directory) ||
+                (Vollum::EqualsNoCase(item.name, L"res") && directory))
+                m_app.m_restartNeeded.store(1);
+        }
+    }
+
+    // Old patch data out, unpacked files in.
+    bool MoveUnpackedFiles()
+    {
+        NoteRestartNeeds();
+        m_app.DeleteOldPatchData();
+        int kept = 0;
+        if (m_app.MoveTree(m_app.m_trashFolder, m_app.m_installFolder, String(), kept) != 0)
+            return true;
+        LogEntryError(L"CKivoPatcherApp::DecompressPatchFile Error (2) [recursive move failed] File=%ls, "
+                      L"version=%i");
+        return false;
+    }
+
+    // The install command, which must advance the installed version; the package goes once it has.
+    bool RunInstallCommand()
+    {
+        std::string bytes;
+        if (!ReadWholeFile(m_commandFile, bytes))
+        {
+            LogEntryError(L"CKivoPatcherApp::DecompressPatchFile Error (1) [_instcmd.txt open catch] "
+                          L"File=%ls, version=%i");
+            return false;
+        }
+        const std::uint32_t before = m_app.m_localVersion.load();
+        if (bytes.empty())
+        {
+            // No command: the installation counts only if the version has already advanced.
+            Vollum::Platform::DeleteFile(m_commandFile);
+            return VersionAdvanced(before);
+        }
+        const bool advanced = StartInstallCommand(bytes) && VersionAdvanced(before);
+        if (advanced)
+            Vollum::Platform::DeleteFile(m_packagePath);
+        Vollum::Platform::DeleteFile(m_commandFile);
+        return advanced;
+    }
+
+    // Starts the command line of _instcmd.txt (a program relative to the installation folder and its
+    // words) and waits for it; false when there is no program or it cannot be started.
+    bool StartInstallCommand(const std::string& bytes)
+    {
+        Vollum::Vector<String> words = SplitCommandLine(Vollum::FromUtf8(bytes));
+        if (words.empty() || words[0].empty())
+            return false;
+        const String program = m_app.m_installFolder + L"/" + words[0];
+        Vollum::Vector<String> args(words.begin() + 1, words.end());
+        int commandExit = 0;
+        if (m_app.Seams().StartProgram(program, args, true, &commandExit))
+            return true;
+        m_app.Log(2, L"CKivoPatcherApp::DecompressPatchFile Warning (5) [install command failed] Cmd=%ls",
+                  program.c_str());
+        return false;
+    }
+
+    // A level-1 log line whose format takes the entry's name and number.
+    void LogEntryError(const wchar_t* format) { m_app.Log(1, format, m_entry.name.c_str(), m_entry.number); }
+
+    bool VersionAdvanced(std::uint32_t before)
+    {
+        m_app.ReloadLocalVersion();
+        return m_app.m_localVersion.load() != before;
+    }
+
+    CKivoPatcherApp& m_app;
+    const PatchFileEntry& m_entry;
+    const String m_packagePath;
+    const String m_commandFile;
+};
+
 } // namespace
 
 int CKivoPatcherApp::DecompressPatchFile(PatchFileEntry entry)
 {
-    auto fail = [this]
+    const bool installed = PackageInstallation(*this, entry).Run();
+    if (!installed)
     {
         m_downloadFailed.store(1);
         m_restartNeeded.store(1);
-        return 0;
-    };
-    int result = 1;
-    const String packagePath = m_patchFolder + L"/" + entry.name;
-    const String commandFile = m_installFolder + L"/_instcmd.txt";
-
-    // Run the package silently into the trash folder and wait for it.
-    Vollum::Vector<String> packageArgs;
-    packageArgs.push_back(L"/S");
-    packageArgs.push_back(L"/D=" + m_trashFolder);
-    int exitCode = 0;
-    bool started = IsPlainFileName(entry.name);
-    if (started)
-    {
-        Vollum::Platform::SetExecutable(packagePath);
-        started = Seams().StartProgram(packagePath, packageArgs, true, &exitCode);
-    }
-    if (!started)
-    {
-        Log(1, L"CKivoPatcherApp::DecompressPatchFile Error (4) [exec cmd failed] Cmd=%ls",
-            packagePath.c_str());
-        result = fail();
-    }
-    // The package must have left its install command.
-    else if (!Vollum::Platform::FileExists(m_trashFolder + L"/_instcmd.txt"))
-    {
-        Log(1,
-            L"CKivoPatcherApp::DecompressPatchFile Error (3) [_instcmd.txt not found, probably disk full] "
-            L"File=%ls, "
-            L"version=%i",
-            entry.name.c_str(), entry.number);
-        result = fail();
-    }
-    else
-    {
-        // A new patcher or new interface resources: the game must not be started after this run.
-        // Names match without regard to case, as the tree move keeps "res" back in any letter case.
-        for (const Vollum::Platform::FolderEntry& item : Vollum::Platform::ListFolder(m_trashFolder))
-        {
-            const String path = m_trashFolder + L"/" + item.name;
-            if ((Vollum::EqualsNoCase(item.name, kPatcherExecutable) &&
-                 !Vollum::Platform::IsDirectory(path)) ||
-                (Vollum::EqualsNoCase(item.name, L"res") && Vollum::Platform::IsDirectory(path)))
-                m_restartNeeded.store(1);
-        }
-
-        // Old patch data out, unpacked files in.
-        DeleteOldPatchData();
-        int kept = 0;
-        if (MoveTree(m_trashFolder, m_installFolder, String(), kept) == 0)
-        {
-            Log(1,
-                L"CKivoPatcherApp::DecompressPatchFile Error (2) [recursive move failed] File=%ls, "
-                L"version=%i",
-                entry.name.c_str(), entry.number);
-            result = fail();
-        }
-        else
-        {
-            // The install command, which must advance the installed version.
-            std::string bytes;
-            if (!ReadWholeFile(commandFile, bytes))
-            {
-                Log(1,
-                    L"CKivoPatcherApp::DecompressPatchFile Error (1) [_instcmd.txt open catch] File=%ls, "
-                    L"version=%i",
-                    entry.name.c_str(), entry.number);
-                result = fail();
-            }
-            else
-            {
-                const std::uint32_t before = m_localVersion.load();
-                if (!bytes.empty())
-                {
-                    Vollum::Vector<String> words = SplitCommandLine(Vollum::FromUtf8(bytes));
-                    bool commandStarted = false;
-                    if (!words.empty() && !words[0].empty())
-                    {
-                        const String program = m_installFolder + L"/" + words[0];
-                        Vollum::Vector<String> args(words.begin() + 1, words.end());
-                        int commandExit = 0;
-                        commandStarted = Seams().StartProgram(program, args, true, &commandExit);
-                        if (!commandStarted)
-                            Log(2,
-                                L"CKivoPatcherApp::DecompressPatchFile Warning (5) [install command failed] "
-                                L"Cmd=%ls",
-                                program.c_str());
-                    }
-                    if (!commandStarted)
-                    {
-                        result = fail();
-                    }
-                    else
-                    {
-                        ReloadLocalVersion();
-                        if (m_localVersion.load() == before)
-                            result = fail();
-                        else
-                            Vollum::Platform::DeleteFile(packagePath);
-                    }
-                }
-                Vollum::Platform::DeleteFile(commandFile);
-                if (bytes.empty())
-                {
-                    ReloadLocalVersion();
-                    if (m_localVersion.load() == before)
-                        result = fail();
-                }
-            }
-        }
     }
     // Always: the updater the command may have left in the current folder goes.
     Vollum::Platform::DeleteFile(L"UpdatePatchU.exe");
-    return result;
+    return installed ? 1 : 0;
 }

@@ -165,3 +165,15 @@ RevertMap ReadRevertList(const String& revertListFile)
     }
     return entries;
 }
+
+Vollum::Vector<std::int32_t> ReadPackageVersions(const String& summaryFile)
+{
+    Vollum::Vector<std::int32_t> versions;
+    for (const String& line : GetProfileSection(L"FILESUMMARY", 1 << 20, summaryFile))
+    {
+        const long long version = VersionOfKeyLine(line);
+        if (version >= 0)
+            versions.push_back(static_cast<std::int32_t>(version));
+    }
+    return versions;
+}

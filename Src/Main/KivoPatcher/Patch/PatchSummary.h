@@ -79,6 +79,10 @@ Vollum::String PackageKey(std::int32_t version);
 // The package name of version n in summary.txt (buffer 100, default empty).
 Vollum::String ReadPackageName(std::int32_t version, const Vollum::String& summaryFile);
 
+// The versions that have a package key in summary.txt's "FILESUMMARY", in file order (a section
+// beyond 1 MiB of text is cut).
+Vollum::Vector<std::int32_t> ReadPackageVersions(const Vollum::String& summaryFile);
+
 // Appends to `plan` the forward packages for every version N with from <= N < to (unsigned), in order,
 // leaving out those whose filelist section is missing or has size 0. A range of more than 10000
 // versions (a damaged version number) is walked over the keys present only.

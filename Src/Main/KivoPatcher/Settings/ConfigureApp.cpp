@@ -65,6 +65,9 @@ int CConfigureApp::LoadConfigure()
     LoadConfigureString(m_startRestart, kApp, L"startrestart", Vollum::String(), kPatchCfgIni);
     LoadConfigureInt(m_debugUi, kApp, L"debug_ui", 0, kPatchCfgIni);
     LoadConfigureInt(m_debugExportBlock, kApp, L"debug_exportblock", 0, kPatchCfgIni);
+    // Read without a log line of its own: the settings log keeps its lines.
+    m_transferStallSeconds =
+        Vollum::Platform::GetProfileInt(kApp, L"transfer_stall_seconds", 0, kPatchCfgIni);
     return 1;
 }
 

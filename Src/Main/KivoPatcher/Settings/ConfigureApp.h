@@ -54,6 +54,8 @@ public:
     const Vollum::String& StartRestart() const { return m_startRestart; }
     int DebugUi() const { return m_debugUi; }
     int DebugExportBlock() const { return m_debugExportBlock; }
+    // Seconds a transfer may stall before it fails ("transfer_stall_seconds"; 0 when not set).
+    int TransferStallSeconds() const { return m_transferStallSeconds; }
 
 private:
     void Log(int level, const Vollum::String& line) const;
@@ -68,6 +70,7 @@ private:
     Vollum::String m_startRestart;
     int m_debugUi = 0;
     int m_debugExportBlock = 0;
+    int m_transferStallSeconds = 0;
     LogSink m_log;
 };
 

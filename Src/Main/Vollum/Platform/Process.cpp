@@ -52,7 +52,13 @@ bool StartProgram(const String& path, const Vector<String>& args, bool wait, int
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    int error = ::posix_spawn(&pid, words[0].c_str(), &actions, nullptr, argv.data(), environ);
+    // A program that runs on after us gets a session of its own: it outlives our terminal.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    if (!wait)
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    int error = ::posix_spawn(&pid, words[0].c_str(), &actions, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         return false;

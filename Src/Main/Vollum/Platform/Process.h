@@ -10,9 +10,10 @@ namespace Vollum::Platform
 // never consulted) with the argument words `args` (the program sees `path` as its name, then the
 // words). The program inherits the environment and the current folder, and none of our open files.
 // With wait, waits for it to end and stores its exit code in *exitCode (128 + the signal number when
-// a signal ended it). Without wait, the program runs on and is reaped when it ends, so it never
-// lingers as a zombie. Answers false, and stores nothing, when the program cannot be started (missing,
-// not executable, empty path).
+// a signal ended it). Without wait, the program runs on in a session of its own (it outlives our
+// process and our terminal) and is reaped when it ends, so it never lingers as a zombie. Answers
+// false, and stores nothing, when the program cannot be started (missing, not executable, empty
+// path).
 bool StartProgram(const String& path, const Vector<String>& args, bool wait, int* exitCode = nullptr);
 
 // The absolute path of the running executable; empty when the platform cannot tell.
