@@ -1,0 +1,61 @@
+#pragma once
+// A thread's small stock of free blocks per size class, so that most allocations and releases take no
+// lock: blocks come from their pool in batches, and when the stock of a class is full its older half
+// goes back to the pool in one batch. The blocks in a stock are free blocks of their pool that only
+// this cache hands out.
+//
+// A cache belongs to one thread and is never shared. Its pools must outlive the blocks it holds:
+// a cache whose pools are gone is dropped, never returned.
+#include "Vollum/System/SizeClassPool.h"
+
+#include <cstddef>
+
+namespace Vollum::System
+{
+
+class BlockCache
+{
+public:
+    // Blocks kept per class at most, and blocks moved to or from a pool at once.
+    static constexpr std::size_t kCapacity = 32;
+    static constexpr std::size_t kBatch = 16;
+
+    constexpr BlockCache() = default;
+    BlockCache(const BlockCache&) = delete;
+    BlockCache& operator=(const BlockCache&) = delete;
+
+    // A free block of the pool (its first byte), refilling the stock with a batch when it is empty.
+    // nullptr when the pool can give none.
+    void* Take(SizeClassPool& pool)
+    {
+        Stock& stock = m_stocks[pool.GetClassIndex()];
+        if (stock.count == 0)
+            stock.count = pool.TakeBatch(stock.blocks, kBatch);
+        return stock.count == 0 ? nullptr : stock.blocks[--stock.count];
+    }
+    // Keeps a released block of the pool; a full stock first gives its older half back.
+    void Give(SizeClassPool& pool, void* block)
+    {
+        Stock& stock = m_stocks[pool.GetClassIndex()];
+        if (stock.count == kCapacity)
+            GiveOlderHalf(pool, stock);
+        stock.blocks[stock.count++] = block;
+    }
+    // Gives every kept block back to its pool; pools[n] is the pool of class n.
+    void ReturnAll(SizeClassPool* const* pools);
+
+    // The blocks kept for a class.
+    std::size_t GetCount(int classIndex) const { return m_stocks[classIndex].count; }
+
+private:
+    struct Stock
+    {
+        void* blocks[kCapacity] = {};
+        std::size_t count = 0;
+    };
+    static void GiveOlderHalf(SizeClassPool& pool, Stock& stock);
+
+    Stock m_stocks[SizeClassPool::kClassCount] = {};
+};
+
+} // namespace Vollum::System
