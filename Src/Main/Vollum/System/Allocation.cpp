@@ -109,16 +109,22 @@ struct CacheReturn
 };
 thread_local CacheReturn t_cacheReturn;
 
-// The calling thread's cache, or nullptr once it is retired.
-BlockCache* ThreadCache()
+// The first use of the calling thread's cache, or a use after it has been retired.
+[[gnu::noinline]] BlockCache* ThreadCacheOutsideItsLife()
 {
-    if (t_cacheState == CacheState::Active) [[likely]]
-        return &t_cache;
     if (t_cacheState == CacheState::Retired)
         return nullptr;
     t_cacheReturn.armed = true; // the first use registers the return at thread exit
     t_cacheState = CacheState::Active;
     return &t_cache;
+}
+
+// The calling thread's cache, or nullptr once it is retired.
+BlockCache* ThreadCache()
+{
+    if (t_cacheState == CacheState::Active) [[likely]]
+        return &t_cache;
+    return ThreadCacheOutsideItsLife();
 }
 
 void* TakeBlock(SizeClassPool& pool)
@@ -177,7 +183,7 @@ void* Allocate(std::size_t size, SourceLocation location)
     const int sizeClass = GetSizeClass(size);
     if (sizeClass < 0 || set == nullptr)
         return AllocateFromHeap(size, location);
-    void* block = TakeBlock(*set->table[sizeClass]);
+    void* block = TakeBlock(set->pools[sizeClass]);
     if (block == nullptr) [[unlikely]]
         Refuse(EC_MEM_POOL_ALLOC_FAILED, location);
     return Tag(block, kPoolBlockTag + static_cast<std::uint32_t>(sizeClass));

@@ -7,6 +7,12 @@ namespace Vollum::System
 
 static_assert(BlockCache::kBatch <= BlockCache::kCapacity);
 
+void* BlockCache::TakeRefilled(SizeClassPool& pool, Stock& stock)
+{
+    stock.count = pool.TakeBatch(stock.blocks, kBatch);
+    return stock.count == 0 ? nullptr : stock.blocks[--stock.count];
+}
+
 void BlockCache::GiveOlderHalf(SizeClassPool& pool, Stock& stock)
 {
     pool.GiveBatch(stock.blocks, kBatch);

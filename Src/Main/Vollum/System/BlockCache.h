@@ -29,9 +29,7 @@ public:
     void* Take(SizeClassPool& pool)
     {
         Stock& stock = m_stocks[pool.GetClassIndex()];
-        if (stock.count == 0)
-            stock.count = pool.TakeBatch(stock.blocks, kBatch);
-        return stock.count == 0 ? nullptr : stock.blocks[--stock.count];
+        return stock.count != 0 ? stock.blocks[--stock.count] : TakeRefilled(pool, stock);
     }
     // Keeps a released block of the pool; a full stock first gives its older half back.
     void Give(SizeClassPool& pool, void* block)
@@ -53,6 +51,7 @@ private:
         void* blocks[kCapacity] = {};
         std::size_t count = 0;
     };
+    static void* TakeRefilled(SizeClassPool& pool, Stock& stock);
     static void GiveOlderHalf(SizeClassPool& pool, Stock& stock);
 
     Stock m_stocks[SizeClassPool::kClassCount] = {};
