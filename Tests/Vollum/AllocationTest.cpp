@@ -131,6 +131,25 @@ TEST(Allocation, ForeignOrReleasedPointersAreRefused)
     EXPECT_EQ(CodeOfDeallocate(block), EC_MEM_FLAG_INVALID); // released twice
 }
 
+// A pointer into the middle of a live pool block, even one with a pool tag in front of it, is no
+// block and is refused without harm to the block around it.
+TEST(Allocation, PointersInsidePoolBlocksAreRefused)
+{
+    for (int n = 0; n < SizeClassPool::kClassCount; ++n)
+    {
+        const std::size_t usable = std::size_t{8} << n;
+        auto* block = static_cast<unsigned char*>(Allocate(usable, VOLLUM_HERE));
+        const std::uint32_t tag = kPoolBlockTag + static_cast<std::uint32_t>(n);
+        for (std::size_t offset = 8; offset < usable; offset += 8)
+        {
+            std::memcpy(block + offset - 4, &tag, 4);
+            EXPECT_EQ(CodeOfDeallocate(block + offset), EC_MEM_FLAG_INVALID) << n << " +" << offset;
+        }
+        EXPECT_EQ(GetBlockTag(block), tag) << n;
+        Deallocate(block, usable, VOLLUM_HERE);
+    }
+}
+
 TEST(Allocation, AnImpossibleRequestThrowsWithTheCallersLocation)
 {
     try
