@@ -198,11 +198,11 @@ TEST(Allocation, AThreadCacheMovesBlocksInBatches)
     BlockCache cache;
     std::vector<void*> blocks;
     // The first request takes a batch: one block handed out, the rest kept.
-    blocks.push_back(cache.Take(pool));
+    blocks.push_back(cache.Take(pool, 3));
     EXPECT_EQ(pool.GetFreeBlockCount(), 32u - BlockCache::kBatch);
     EXPECT_EQ(cache.GetCount(3), BlockCache::kBatch - 1);
     while (blocks.size() < 40)
-        blocks.push_back(cache.Take(pool));
+        blocks.push_back(cache.Take(pool, 3));
     EXPECT_EQ(pool.GetChunkCount(), 2u);
     const struct
     {
@@ -222,14 +222,14 @@ TEST(Allocation, AThreadCacheMovesBlocksInBatches)
         for (; given < step.given; ++given)
         {
             ASSERT_TRUE(pool.IsBlock(blocks[given]));
-            cache.Give(pool, blocks[given]);
+            cache.Give(pool, 3, blocks[given]);
         }
         EXPECT_EQ(cache.GetCount(3), step.kept) << step.given;
         EXPECT_EQ(pool.GetFreeBlockCount(), step.poolFree) << step.given;
     }
     // The most recently released block is the next one handed out.
-    EXPECT_EQ(cache.Take(pool), blocks.back());
-    cache.Give(pool, blocks.back());
+    EXPECT_EQ(cache.Take(pool, 3), blocks.back());
+    cache.Give(pool, 3, blocks.back());
     SizeClassPool* pools[SizeClassPool::kClassCount] = {};
     pools[3] = &pool;
     SizeClassPool other[] = {SizeClassPool(0), SizeClassPool(1), SizeClassPool(2),

@@ -127,18 +127,19 @@ BlockCache* ThreadCache()
     return ThreadCacheOutsideItsLife();
 }
 
-void* TakeBlock(SizeClassPool& pool)
+void* TakeBlock(PoolSet& set, int sizeClass)
 {
     BlockCache* cache = ThreadCache();
-    return cache != nullptr ? cache->Take(pool) : pool.Take();
+    SizeClassPool& pool = set.pools[sizeClass];
+    return cache != nullptr ? cache->Take(pool, sizeClass) : pool.Take();
 }
 
-void GiveBlock(SizeClassPool& pool, void* block)
+void GiveBlock(PoolSet& set, int sizeClass, void* block)
 {
     if (BlockCache* cache = ThreadCache())
-        cache->Give(pool, block);
+        cache->Give(set.pools[sizeClass], sizeClass, block);
     else
-        pool.Give(block);
+        set.pools[sizeClass].Give(block);
 }
 
 // The pool of which block is a block, given the chunk that holds its tag; nullptr when it is none.
@@ -183,7 +184,7 @@ void* Allocate(std::size_t size, SourceLocation location)
     const int sizeClass = GetSizeClass(size);
     if (sizeClass < 0 || set == nullptr)
         return AllocateFromHeap(size, location);
-    void* block = TakeBlock(set->pools[sizeClass]);
+    void* block = TakeBlock(*set, sizeClass);
     if (block == nullptr) [[unlikely]]
         Refuse(EC_MEM_POOL_ALLOC_FAILED, location);
     return Tag(block, kPoolBlockTag + static_cast<std::uint32_t>(sizeClass));
@@ -210,11 +211,10 @@ void Deallocate(void* pointer, std::size_t, SourceLocation location)
     std::memcpy(&tag, tagAddress, sizeof tag);
     // A released block no longer carries a tag, so releasing it again is refused.
     const std::uint32_t released = 0;
-    if (pool != nullptr &&
-        (tag & 0xFFFF) == kPoolBlockTag + static_cast<std::uint32_t>(pool->GetClassIndex()))
+    if (pool != nullptr && (tag & 0xFFFF) == kPoolBlockTag + static_cast<std::uint32_t>(tagChunk.owner))
     {
         std::memcpy(tagAddress, &released, sizeof released);
-        GiveBlock(*pool, block);
+        GiveBlock(*set, tagChunk.owner, block);
     }
     else if (!inPool && (tag & 0xFFFF) == kHeapBlockTag)
     {

@@ -25,16 +25,17 @@ public:
     BlockCache& operator=(const BlockCache&) = delete;
 
     // A free block of the pool (its first byte), refilling the stock with a batch when it is empty.
-    // nullptr when the pool can give none.
-    void* Take(SizeClassPool& pool)
+    // nullptr when the pool can give none. classIndex is the pool's class.
+    void* Take(SizeClassPool& pool, int classIndex)
     {
-        Stock& stock = m_stocks[pool.GetClassIndex()];
+        Stock& stock = m_stocks[classIndex];
         return stock.count != 0 ? stock.blocks[--stock.count] : TakeRefilled(pool, stock);
     }
-    // Keeps a released block of the pool; a full stock first gives its older half back.
-    void Give(SizeClassPool& pool, void* block)
+    // Keeps a released block of the pool; a full stock first gives its older half back. classIndex
+    // is the pool's class.
+    void Give(SizeClassPool& pool, int classIndex, void* block)
     {
-        Stock& stock = m_stocks[pool.GetClassIndex()];
+        Stock& stock = m_stocks[classIndex];
         if (stock.count == kCapacity)
             GiveOlderHalf(pool, stock);
         stock.blocks[stock.count++] = block;
