@@ -4,6 +4,7 @@
 #include "Vollum/Diagnostics/CrashText.h"
 #include "Vollum/Diagnostics/ExceptionManager.h"
 #include "Vollum/Platform/CrashProcess.h"
+#include "Vollum/Platform/FaultSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ TEST(CrashSignals, NameTheFaultLikeThePlatformCodes)
     {
         SCOPED_TRACE(testing::Message()
                      << c.signal << "/" << c.signalCode << " at " << std::hex << c.address);
-        EXPECT_EQ(Vollum::Diagnostics::GetSignalCode(c.signal, c.signalCode, c.address, c.stack), c.code);
+        EXPECT_EQ(Vollum::Platform::GetSignalCode(c.signal, c.signalCode, c.address, c.stack), c.code);
     }
 }
 

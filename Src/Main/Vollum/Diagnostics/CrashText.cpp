@@ -213,4 +213,37 @@ void CrashText::FormatArgs(const char* format, va_list args)
         m_size += FormatText(m_buffer + m_size, m_capacity - m_size, format, args);
 }
 
+void AppendWide(CrashText& out, const wchar_t* text)
+{
+    for (; text != nullptr && *text != L'\0'; ++text)
+    {
+        const auto c = static_cast<std::uint32_t>(*text);
+        char bytes[4];
+        std::size_t count = 0;
+        if (c < 0x80)
+            bytes[count++] = static_cast<char>(c);
+        else if (c < 0x800)
+        {
+            bytes[count++] = static_cast<char>(0xC0 | (c >> 6));
+            bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        else if (c < 0x10000)
+        {
+            bytes[count++] = static_cast<char>(0xE0 | (c >> 12));
+            bytes[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        else if (c < 0x110000)
+        {
+            bytes[count++] = static_cast<char>(0xF0 | (c >> 18));
+            bytes[count++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            bytes[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        else
+            bytes[count++] = '?';
+        out.Append(bytes, count);
+    }
+}
+
 } // namespace Vollum::Diagnostics

@@ -41,4 +41,7 @@ private:
     std::size_t m_size = 0;
 };
 
+// Appends wide text (UTF-32) as UTF-8, without allocating; a value beyond Unicode becomes '?'.
+void AppendWide(CrashText& out, const wchar_t* text);
+
 } // namespace Vollum::Diagnostics

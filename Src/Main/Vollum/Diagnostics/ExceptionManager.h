@@ -93,11 +93,6 @@ private:
     [[noreturn]] static void ThrowTranslated(const TranslationFrame& frame);
 };
 
-// The fault code of a signal (Linux numbering) from its si_code, the fault address and the stack
-// pointer at the fault: a fault within 64 KB of the stack pointer counts as a stack overflow.
-std::uint32_t GetSignalCode(int signal, int signalCode, std::uintptr_t faultAddress,
-                            std::uintptr_t stackPointer);
-
 template <class Body> void ExceptionManager::Translate(Body&& body)
 {
     TranslationFrame frame;

@@ -3,7 +3,6 @@
 #include "Vollum/Platform/DescriptorIo.h"
 
 #include <asm/prctl.h>
-#include <cerrno>
 #include <cstring>
 #include <elf.h>
 #include <fcntl.h>
@@ -60,21 +59,10 @@ private:
     std::size_t m_size = 0;
 };
 
+// Writes the whole buffer at the file offset; the gap before it stays a hole.
 bool WriteAllAt(int fd, const void* data, std::size_t size, off_t offset)
 {
-    const auto* at = static_cast<const unsigned char*>(data);
-    while (size > 0)
-    {
-        const ssize_t written = pwrite(fd, at, size, offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        size -= static_cast<std::size_t>(written);
-        offset += written;
-    }
-    return true;
+    return lseek(fd, offset, SEEK_SET) == offset && WriteAll(fd, data, size);
 }
 
 bool IsZero(const unsigned char* data, std::size_t size)

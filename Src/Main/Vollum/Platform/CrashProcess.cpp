@@ -8,6 +8,7 @@
 #include <ctime>
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <sys/uio.h>
@@ -462,6 +463,62 @@ bool ReadElfModuleInfo(std::uintptr_t base, const ProcessMap& map, ElfModuleInfo
 int CurrentThreadId()
 {
     return static_cast<int>(syscall(SYS_gettid));
+}
+
+int CreateReportFile(const char* path)
+{
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+bool WriteReportBytes(int fd, const void* data, std::size_t size)
+{
+    return WriteAll(fd, data, size);
+}
+
+void CloseReportFile(int fd)
+{
+    close(fd);
+}
+
+void CreateReportFolder(const char* path)
+{
+    mkdir(path, 0755);
+}
+
+FileStamp ReadFileStamp(const char* path)
+{
+    FileStamp stamp;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return stamp;
+    struct stat status
+    {
+    };
+    if (fstat(fd, &status) == 0)
+        stamp = FileStamp{true, static_cast<std::int64_t>(status.st_size),
+                          static_cast<std::int64_t>(status.st_mtime)};
+    close(fd);
+    return stamp;
+}
+
+std::size_t ReadExecutablePath(char* buffer, std::size_t capacity)
+{
+    const ssize_t length = readlink("/proc/self/exe", buffer, capacity - 1);
+    buffer[length > 0 ? length : 0] = '\0';
+    return length > 0 ? static_cast<std::size_t>(length) : 0;
+}
+
+int CountOnlineProcessors()
+{
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    return processors > 0 ? static_cast<int>(processors) : 1;
+}
+
+long ReadLocalZoneOffset()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    return localtime_r(&now, &local) ? local.tm_gmtoff : 0;
 }
 
 } // namespace Vollum::Platform

@@ -131,4 +131,28 @@ bool ReadElfModuleInfo(std::uintptr_t base, const ProcessMap& map, ElfModuleInfo
 // The calling thread's id.
 int CurrentThreadId();
 
+// The report's files: a new (or emptied) file for writing, -1 when it cannot be created; the whole
+// buffer written (false when the file takes no more); the descriptor closed.
+int CreateReportFile(const char* path);
+bool WriteReportBytes(int fd, const void* data, std::size_t size);
+void CloseReportFile(int fd);
+// Creates one folder level (an existing folder is left alone).
+void CreateReportFolder(const char* path);
+
+// A file's size and modification time (seconds since 1970); known is false when it cannot be read.
+struct FileStamp
+{
+    bool known = false;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+};
+FileStamp ReadFileStamp(const char* path);
+
+// Facts read when the report is prepared, outside any signal handler: the executable's path into
+// buffer (answers its length, 0 when unknown; always NUL-terminated), the processors online (at
+// least 1), and the local time zone's offset now in seconds east of UTC.
+std::size_t ReadExecutablePath(char* buffer, std::size_t capacity);
+int CountOnlineProcessors();
+long ReadLocalZoneOffset();
+
 } // namespace Vollum::Platform

@@ -405,6 +405,107 @@ bool HasLineEnd(std::wstring_view text)
     return text.find_first_of(L"\r\n") != std::wstring_view::npos;
 }
 
+// Whether a section, key and value (trimmed) can be written without breaking the file's structure.
+bool KeepsFileStructure(std::wstring_view sectionName, std::wstring_view keyName, std::wstring_view valueText)
+{
+    return !sectionName.empty() && !keyName.empty() && !HasLineEnd(sectionName) && !HasLineEnd(keyName) &&
+           !HasLineEnd(valueText) && sectionName.find(L']') == std::wstring_view::npos &&
+           keyName.find(L'=') == std::wstring_view::npos && keyName[0] != L';' && keyName[0] != L'[';
+}
+
+// A file about to be rewritten: its text, the encoding and the mode bits it keeps. A missing file is
+// an empty UTF-8 text with mode 0644.
+struct ExistingFile
+{
+    std::wstring text;
+    Encoding encoding = Encoding::Utf8;
+    mode_t mode = 0644;
+};
+
+// Reads path for a rewrite. False when it exists but is no regular file or cannot be read, or when
+// the system cannot tell whether it exists.
+bool ReadForRewrite(const std::string& path, ExistingFile& existing)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    std::string bytes;
+    if (!S_ISREG(st.st_mode) || !ReadWholeFile(path, bytes, nullptr))
+        return false;
+    existing.mode = st.st_mode & 07777;
+    existing.text = Decode(bytes, existing.encoding);
+    return true;
+}
+
+// The line end the text uses first ("\n", "\r\n" or "\r"); "\n" when it has none.
+std::wstring LineEndOf(std::wstring_view text)
+{
+    std::size_t firstEnd = text.find_first_of(L"\r\n");
+    if (firstEnd == std::wstring_view::npos || text[firstEnd] == L'\n')
+        return L"\n";
+    return firstEnd + 1 < text.size() && text[firstEnd + 1] == L'\n' ? L"\r\n" : L"\r";
+}
+
+// Replaces the first line of the key in the first section of that name with newLine. Without such
+// a line, newLine goes after the section's last non-blank line; without the section, the section and
+// the line are appended.
+void SetKeyInLines(std::vector<std::wstring>& lines, std::wstring_view sectionName, std::wstring_view keyName,
+                   const std::wstring& newLine)
+{
+    std::wstring foldedSection = Fold(sectionName);
+    std::wstring foldedKey = Fold(keyName);
+    bool inSection = false;
+    bool sectionSeen = false;
+    std::size_t insertAt = 0; // after the last non-blank line of the section
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        std::wstring_view line = Trim(lines[i]);
+        if (!line.empty() && line[0] == L'[')
+        {
+            if (inSection)
+                break; // the end of our section
+            if (Fold(HeaderName(line)) == foldedSection)
+            {
+                inSection = true;
+                sectionSeen = true;
+                insertAt = i + 1;
+            }
+            continue;
+        }
+        if (!inSection || line.empty())
+            continue;
+        insertAt = i + 1;
+        std::size_t equals = line.find(L'=');
+        if (line[0] != L';' && equals != std::wstring_view::npos &&
+            Fold(Trim(line.substr(0, equals))) == foldedKey)
+        {
+            lines[i] = newLine;
+            return;
+        }
+    }
+    if (sectionSeen)
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), newLine);
+    else
+    {
+        lines.push_back(L"[" + std::wstring(sectionName) + L"]");
+        lines.push_back(newLine);
+    }
+}
+
+// The lines, each followed by eol.
+std::wstring JoinLines(const std::vector<std::wstring>& lines, const std::wstring& eol)
+{
+    std::wstring out;
+    for (const std::wstring& line : lines)
+    {
+        out += line;
+        out += eol;
+    }
+    return out;
+}
+
 bool WriteAtomically(const std::string& path, const std::string& bytes, mode_t mode)
 {
     std::size_t slash = path.rfind('/');
@@ -487,92 +588,19 @@ bool WriteProfileString(const String& section, const String& key, const String& 
     std::wstring_view sectionName = Trim(section);
     std::wstring_view keyName = Trim(key);
     std::wstring_view valueText = Trim(value);
-    if (sectionName.empty() || keyName.empty() || HasLineEnd(sectionName) || HasLineEnd(keyName) ||
-        HasLineEnd(valueText) || sectionName.find(L']') != std::wstring_view::npos ||
-        keyName.find(L'=') != std::wstring_view::npos || keyName[0] == L';' || keyName[0] == L'[')
+    if (!KeepsFileStructure(sectionName, keyName, valueText))
         return false;
 
     std::lock_guard writeLock(g_writeMutex);
     std::string path = ToUtf8(file);
-    if (path.empty())
+    ExistingFile existing;
+    if (path.empty() || !ReadForRewrite(path, existing))
         return false;
-    std::string bytes;
-    mode_t mode = 0644;
-    Encoding encoding = Encoding::Utf8;
-    std::wstring text;
-    struct stat st
-    {
-    };
-    if (::stat(path.c_str(), &st) == 0)
-    {
-        if (!S_ISREG(st.st_mode) || !ReadWholeFile(path, bytes, nullptr))
-            return false;
-        mode = st.st_mode & 07777;
-        text = Decode(bytes, encoding);
-    }
-    else if (errno != ENOENT)
-        return false;
-
-    // The file as lines, with the line end it uses (LF when it has none).
-    std::wstring eol = L"\n";
-    std::size_t firstEnd = text.find_first_of(L"\r\n");
-    if (firstEnd != std::wstring::npos)
-        eol = text[firstEnd] == L'\n'
-                  ? L"\n"
-                  : (firstEnd + 1 < text.size() && text[firstEnd + 1] == L'\n' ? L"\r\n" : L"\r");
     std::vector<std::wstring> lines;
-    ForEachLine(text, [&](std::wstring_view line) { lines.emplace_back(line); });
-
-    std::wstring newLine = std::wstring(keyName) + L"=" + std::wstring(valueText);
-    std::wstring foldedSection = Fold(sectionName);
-    std::wstring foldedKey = Fold(keyName);
-    bool inSection = false;
-    bool sectionSeen = false;
-    std::size_t insertAt = 0; // after the last non-blank line of the section
-    bool done = false;
-    for (std::size_t i = 0; i < lines.size() && !done; ++i)
-    {
-        std::wstring_view line = Trim(lines[i]);
-        if (!line.empty() && line[0] == L'[')
-        {
-            if (inSection)
-                break; // the end of our section
-            if (Fold(HeaderName(line)) == foldedSection)
-            {
-                inSection = true;
-                sectionSeen = true;
-                insertAt = i + 1;
-            }
-            continue;
-        }
-        if (!inSection || line.empty())
-            continue;
-        insertAt = i + 1;
-        std::size_t equals = line.find(L'=');
-        if (line[0] != L';' && equals != std::wstring_view::npos &&
-            Fold(Trim(line.substr(0, equals))) == foldedKey)
-        {
-            lines[i] = newLine;
-            done = true;
-        }
-    }
-    if (!done)
-    {
-        if (sectionSeen)
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), newLine);
-        else
-        {
-            lines.push_back(L"[" + std::wstring(sectionName) + L"]");
-            lines.push_back(newLine);
-        }
-    }
-    std::wstring out;
-    for (const std::wstring& line : lines)
-    {
-        out += line;
-        out += eol;
-    }
-    bool ok = WriteAtomically(path, Encode(out, encoding), mode);
+    ForEachLine(existing.text, [&](std::wstring_view line) { lines.emplace_back(line); });
+    SetKeyInLines(lines, sectionName, keyName, std::wstring(keyName) + L"=" + std::wstring(valueText));
+    bool ok = WriteAtomically(path, Encode(JoinLines(lines, LineEndOf(existing.text)), existing.encoding),
+                              existing.mode);
     std::lock_guard lock(g_cacheMutex);
     Cache().erase(path);
     return ok;

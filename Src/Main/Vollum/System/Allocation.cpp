@@ -1,6 +1,8 @@
 #include "Vollum/System/Allocation.h"
 
 #include "Vollum/Platform/Memory.h"
+#include "Vollum/System/BlockCache.h"
+#include "Vollum/System/ChunkMap.h"
 #include "Vollum/System/Exception.h"
 #include "Vollum/System/SizeClassPool.h"
 
@@ -31,9 +33,11 @@ constexpr std::size_t kLargestRequest = static_cast<std::size_t>(PTRDIFF_MAX) - 
 
 struct PoolSet
 {
-    SizeClassPool pools[SizeClassPool::kClassCount] = {SizeClassPool(0), SizeClassPool(1), SizeClassPool(2),
-                                                       SizeClassPool(3), SizeClassPool(4), SizeClassPool(5),
-                                                       SizeClassPool(6)};
+    ChunkMap chunks;
+    SizeClassPool pools[SizeClassPool::kClassCount] = {SizeClassPool(0, &chunks), SizeClassPool(1, &chunks),
+                                                       SizeClassPool(2, &chunks), SizeClassPool(3, &chunks),
+                                                       SizeClassPool(4, &chunks), SizeClassPool(5, &chunks),
+                                                       SizeClassPool(6, &chunks)};
     SizeClassPool* table[SizeClassPool::kClassCount] = {&pools[0], &pools[1], &pools[2], &pools[3],
                                                         &pools[4], &pools[5], &pools[6]};
 };
@@ -50,13 +54,11 @@ void ReleasePoolSet()
     delete g_poolSet.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-PoolSet* GetPoolSet()
+// Creates the pool set unless it exists or has been released already.
+[[gnu::noinline]] PoolSet* CreatePoolSet()
 {
-    PoolSet* set = g_poolSet.load(std::memory_order_acquire);
-    if (set != nullptr || g_poolSetReleased.load(std::memory_order_acquire))
-        return set;
     std::lock_guard lock(g_poolSetLock);
-    set = g_poolSet.load(std::memory_order_acquire);
+    PoolSet* set = g_poolSet.load(std::memory_order_acquire);
     if (set == nullptr && !g_poolSetReleased.load(std::memory_order_acquire))
     {
         set = new PoolSet;
@@ -65,6 +67,87 @@ PoolSet* GetPoolSet()
         g_poolSet.store(set, std::memory_order_release);
     }
     return set;
+}
+
+PoolSet* GetPoolSet()
+{
+    PoolSet* set = g_poolSet.load(std::memory_order_acquire);
+    if (set != nullptr || g_poolSetReleased.load(std::memory_order_acquire)) [[likely]]
+        return set;
+    return CreatePoolSet();
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void Refuse(std::uint32_t code, SourceLocation location)
+{
+    throw MemoryException(code, MakeLocation(location));
+}
+
+// The calling thread's block cache: unused until the thread's first pool block, then active, and
+// retired once the thread has given its blocks back at its exit (later requests of that thread, from
+// the destructors of other thread-local objects, go straight to the pools).
+enum class CacheState : unsigned char
+{
+    Unused,
+    Active,
+    Retired
+};
+
+constinit thread_local BlockCache t_cache;
+constinit thread_local CacheState t_cacheState = CacheState::Unused;
+
+// Gives the thread's cached blocks back to the pools when the thread ends (the main thread's before
+// the pools are released at process exit); after the pools are gone they are dropped with them.
+struct CacheReturn
+{
+    bool armed = false;
+    ~CacheReturn()
+    {
+        t_cacheState = CacheState::Retired;
+        if (PoolSet* set = g_poolSet.load(std::memory_order_acquire))
+            t_cache.ReturnAll(set->table);
+    }
+};
+thread_local CacheReturn t_cacheReturn;
+
+// The first use of the calling thread's cache, or a use after it has been retired.
+[[gnu::noinline]] BlockCache* ThreadCacheOutsideItsLife()
+{
+    if (t_cacheState == CacheState::Retired)
+        return nullptr;
+    t_cacheReturn.armed = true; // the first use registers the return at thread exit
+    t_cacheState = CacheState::Active;
+    return &t_cache;
+}
+
+// The calling thread's cache, or nullptr once it is retired.
+BlockCache* ThreadCache()
+{
+    if (t_cacheState == CacheState::Active) [[likely]]
+        return &t_cache;
+    return ThreadCacheOutsideItsLife();
+}
+
+void* TakeBlock(PoolSet& set, int sizeClass)
+{
+    BlockCache* cache = ThreadCache();
+    SizeClassPool& pool = set.pools[sizeClass];
+    return cache != nullptr ? cache->Take(pool, sizeClass) : pool.Take();
+}
+
+void GiveBlock(PoolSet& set, int sizeClass, void* block)
+{
+    if (BlockCache* cache = ThreadCache())
+        cache->Give(set.pools[sizeClass], sizeClass, block);
+    else
+        set.pools[sizeClass].Give(block);
+}
+
+// The pool of which block is a block, given the chunk that holds its tag; nullptr when it is none.
+SizeClassPool* PoolOfBlock(PoolSet& set, const ChunkMap::Hit& tagChunk, const unsigned char* block)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    SizeClassPool& pool = set.pools[tagChunk.owner];
+    return address >= tagChunk.begin && pool.IsBlockOffset(address - tagChunk.begin) ? &pool : nullptr;
 }
 
 void* Tag(void* block, std::uint32_t tag)
@@ -78,7 +161,7 @@ void* AllocateFromHeap(std::size_t size, SourceLocation location)
 {
     void* block = size <= kLargestRequest ? std::malloc(size + kHeaderSize) : nullptr;
     if (block == nullptr)
-        throw MemoryException(EC_MEM_ALLOC_FAILED, MakeLocation(location));
+        Refuse(EC_MEM_ALLOC_FAILED, location);
     return Tag(block, kHeapBlockTag);
 }
 
@@ -101,9 +184,9 @@ void* Allocate(std::size_t size, SourceLocation location)
     const int sizeClass = GetSizeClass(size);
     if (sizeClass < 0 || set == nullptr)
         return AllocateFromHeap(size, location);
-    void* block = set->table[sizeClass]->Take();
-    if (block == nullptr)
-        throw MemoryException(EC_MEM_POOL_ALLOC_FAILED, MakeLocation(location));
+    void* block = TakeBlock(*set, sizeClass);
+    if (block == nullptr) [[unlikely]]
+        Refuse(EC_MEM_POOL_ALLOC_FAILED, location);
     return Tag(block, kPoolBlockTag + static_cast<std::uint32_t>(sizeClass));
 }
 
@@ -113,30 +196,25 @@ void Deallocate(void* pointer, std::size_t, SourceLocation location)
         return;
     auto* user = static_cast<unsigned char*>(pointer);
     if (reinterpret_cast<std::uintptr_t>(pointer) < kHeaderSize)
-        throw MemoryException(EC_MEM_BAD_POINTER, MakeLocation(location));
+        Refuse(EC_MEM_BAD_POINTER, location);
     unsigned char* tagAddress = user - sizeof(std::uint32_t);
     unsigned char* block = user - kHeaderSize;
     // Pool memory is known to be readable; anything else is asked of the system first.
     PoolSet* set = g_poolSet.load(std::memory_order_acquire);
-    SizeClassPool* pool = nullptr;
-    bool inPool = false;
-    for (int n = 0; set != nullptr && n < SizeClassPool::kClassCount && !inPool; ++n)
-    {
-        inPool = set->table[n]->Owns(tagAddress);
-        if (inPool && set->table[n]->IsBlock(block))
-            pool = set->table[n];
-    }
+    const ChunkMap::Hit tagChunk =
+        set != nullptr ? set->chunks.Find(reinterpret_cast<std::uintptr_t>(tagAddress)) : ChunkMap::Hit{};
+    const bool inPool = tagChunk.owner >= 0;
+    SizeClassPool* pool = inPool ? PoolOfBlock(*set, tagChunk, block) : nullptr;
     if (!inPool && !Platform::CanReadMemory(tagAddress, sizeof(std::uint32_t)))
-        throw MemoryException(EC_MEM_BAD_POINTER, MakeLocation(location));
+        Refuse(EC_MEM_BAD_POINTER, location);
     std::uint32_t tag;
     std::memcpy(&tag, tagAddress, sizeof tag);
     // A released block no longer carries a tag, so releasing it again is refused.
     const std::uint32_t released = 0;
-    if (pool != nullptr &&
-        (tag & 0xFFFF) == kPoolBlockTag + static_cast<std::uint32_t>(pool->GetClassIndex()))
+    if (pool != nullptr && (tag & 0xFFFF) == kPoolBlockTag + static_cast<std::uint32_t>(tagChunk.owner))
     {
         std::memcpy(tagAddress, &released, sizeof released);
-        pool->Give(block);
+        GiveBlock(*set, tagChunk.owner, block);
     }
     else if (!inPool && (tag & 0xFFFF) == kHeapBlockTag)
     {
@@ -144,7 +222,16 @@ void Deallocate(void* pointer, std::size_t, SourceLocation location)
         std::free(block);
     }
     else
-        throw MemoryException(EC_MEM_FLAG_INVALID, MakeLocation(location));
+        Refuse(EC_MEM_FLAG_INVALID, location);
+}
+
+PoolFigures GetPoolFigures(int sizeClass)
+{
+    const PoolSet* set = g_poolSet.load(std::memory_order_acquire);
+    if (set == nullptr || sizeClass < 0 || sizeClass >= SizeClassPool::kClassCount)
+        return {};
+    const SizeClassPool& pool = set->pools[sizeClass];
+    return PoolFigures{pool.GetChunkCount(), pool.GetFreeBlockCount()};
 }
 
 std::uint32_t GetBlockTag(const void* pointer)

@@ -2,7 +2,9 @@
 // Tracked allocation: almost all dynamic memory of the system comes from seven size-class pools
 // (requests up to 512 bytes) or, for larger requests, straight from the heap. Every block carries a
 // tag in front of it so that a release can tell pool blocks from heap blocks and reject pointers
-// that did not come from here. Any thread may allocate and release.
+// that did not come from here. Any thread may allocate and release. Each thread keeps a few free
+// blocks per class of its own (taken from and given back to the pools in batches), so most requests
+// take no lock; a thread that ends gives them back.
 //
 // Block layout: a 16-byte header, its last four bytes the 32-bit tag, then the usable area (aligned
 // to 16 bytes, or 8 for the 8-byte class). Pool class n has blocks of 8 * 2^n + 16 bytes; a heap
@@ -35,6 +37,15 @@ int GetSizeClass(std::size_t size);
 
 // The tag of a live block from Allocate.
 std::uint32_t GetBlockTag(const void* pointer);
+
+// The shared pool of a class as it stands: its chunks and its free blocks (blocks kept in threads'
+// caches are not counted). Zeros before the first allocation and after the pools' release.
+struct PoolFigures
+{
+    std::size_t chunks = 0;
+    std::size_t freeBlocks = 0;
+};
+PoolFigures GetPoolFigures(int sizeClass);
 
 // Returns a block of at least `size` usable bytes, or nullptr when size is 0.
 // Throws MemoryException (EC_MEM_ALLOC_FAILED / EC_MEM_POOL_ALLOC_FAILED) when no memory is left.

@@ -1,5 +1,8 @@
 #include "Vollum/System/SizeClassPool.h"
 
+#include "Vollum/System/ChunkMap.h"
+
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -7,8 +10,21 @@
 namespace Vollum::System
 {
 
-SizeClassPool::SizeClassPool(int classIndex)
-    : m_blockSize((std::size_t{8} << classIndex) + kHeaderSize), m_classIndex(classIndex)
+SizeClassPool::BlockSize::BlockSize(std::size_t size)
+    : bytes(size), shift(static_cast<unsigned>(std::countr_zero(size))),
+      oddLimit(~std::uint64_t{0} / (size >> shift))
+{
+    // The inverse of the odd part modulo 2^64 by Newton's method: each step doubles the correct low
+    // bits, starting from the three that an odd number's own inverse has right.
+    const std::uint64_t odd = size >> shift;
+    oddInverse = odd;
+    for (int step = 0; step < 5; ++step)
+        oddInverse *= 2 - odd * oddInverse;
+}
+
+SizeClassPool::SizeClassPool(int classIndex, ChunkMap* chunkMap)
+    : m_blockSize((std::size_t{8} << classIndex) + kHeaderSize), m_classIndex(classIndex),
+      m_chunkMap(chunkMap)
 {
 }
 
@@ -30,17 +46,23 @@ bool SizeClassPool::Grow()
 {
     const std::size_t count = m_nextBlockCount;
     if (m_rangeCount.load(std::memory_order_relaxed) == kMaxChunks ||
-        count > (std::numeric_limits<std::size_t>::max() - sizeof(Trailer)) / m_blockSize)
+        count > (std::numeric_limits<std::size_t>::max() - sizeof(Trailer)) / m_blockSize.bytes)
         return false;
-    const std::size_t size = count * m_blockSize + sizeof(Trailer);
+    const std::size_t size = count * m_blockSize.bytes + sizeof(Trailer);
     auto* chunk = static_cast<unsigned char*>(std::malloc(size));
     if (chunk == nullptr)
         return false;
+    const auto begin = reinterpret_cast<std::uintptr_t>(chunk);
+    if (m_chunkMap != nullptr && !m_chunkMap->Add(begin, begin + count * m_blockSize.bytes, m_classIndex))
+    {
+        std::free(chunk);
+        return false;
+    }
     // Chain the new blocks in address order in front of the (empty) free list.
     for (std::size_t i = 0; i < count; ++i)
     {
-        void* next = i + 1 < count ? chunk + (i + 1) * m_blockSize : m_freeHead;
-        std::memcpy(chunk + i * m_blockSize, &next, sizeof next);
+        void* next = i + 1 < count ? chunk + (i + 1) * m_blockSize.bytes : m_freeHead;
+        std::memcpy(chunk + i * m_blockSize.bytes, &next, sizeof next);
     }
     m_freeHead = chunk;
     m_freeCount += count;
@@ -50,29 +72,47 @@ bool SizeClassPool::Grow()
     m_newestChunkSize = size;
     m_nextBlockCount = count * 2;
     const std::size_t index = m_rangeCount.load(std::memory_order_relaxed);
-    const auto begin = reinterpret_cast<std::uintptr_t>(chunk);
-    m_ranges[index] = Range{begin, begin + count * m_blockSize};
+    m_ranges[index] = Range{begin, begin + count * m_blockSize.bytes};
     m_rangeCount.store(index + 1, std::memory_order_release);
     return true;
 }
 
 void* SizeClassPool::Take()
 {
-    std::lock_guard lock(m_lock);
-    if (m_freeHead == nullptr && !Grow())
-        return nullptr;
-    void* block = m_freeHead;
-    std::memcpy(&m_freeHead, block, sizeof m_freeHead);
-    --m_freeCount;
+    void* block = nullptr;
+    TakeBatch(&block, 1);
     return block;
 }
 
 void SizeClassPool::Give(void* block)
 {
+    GiveBatch(&block, 1);
+}
+
+std::size_t SizeClassPool::TakeBatch(void** blocks, std::size_t count)
+{
     std::lock_guard lock(m_lock);
-    std::memcpy(block, &m_freeHead, sizeof m_freeHead);
-    m_freeHead = block;
-    ++m_freeCount;
+    if (m_freeHead == nullptr && !Grow())
+        return 0;
+    std::size_t taken = 0;
+    for (; taken < count && m_freeHead != nullptr; ++taken)
+    {
+        blocks[taken] = m_freeHead;
+        std::memcpy(&m_freeHead, m_freeHead, sizeof m_freeHead);
+    }
+    m_freeCount -= taken;
+    return taken;
+}
+
+void SizeClassPool::GiveBatch(void* const* blocks, std::size_t count)
+{
+    std::lock_guard lock(m_lock);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        std::memcpy(blocks[i], &m_freeHead, sizeof m_freeHead);
+        m_freeHead = blocks[i];
+    }
+    m_freeCount += count;
 }
 
 bool SizeClassPool::Owns(const void* address) const
@@ -91,7 +131,7 @@ bool SizeClassPool::IsBlock(const void* address) const
     const std::size_t count = m_rangeCount.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i)
         if (value >= m_ranges[i].begin && value < m_ranges[i].end)
-            return (value - m_ranges[i].begin) % m_blockSize == 0;
+            return m_blockSize.Divides(value - m_ranges[i].begin);
     return false;
 }
 
@@ -109,7 +149,7 @@ std::size_t SizeClassPool::GetNextBlockCount() const
 std::size_t SizeClassPool::GetNewestChunkBlockCount() const
 {
     std::lock_guard lock(m_lock);
-    return m_newestChunk == nullptr ? 0 : (m_newestChunkSize - sizeof(Trailer)) / m_blockSize;
+    return m_newestChunk == nullptr ? 0 : (m_newestChunkSize - sizeof(Trailer)) / m_blockSize.bytes;
 }
 
 std::size_t SizeClassPool::GetFreeBlockCount() const

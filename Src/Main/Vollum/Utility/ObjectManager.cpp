@@ -19,7 +19,7 @@ ObjectManager::~ObjectManager()
     if (m_logger != nullptr)
     {
         m_logger->Log(4, L"Vollum::Simulation::ObjectManager::~ObjectManager : ended");
-        m_logger->Log(4, L"Vollum::Simulation::ObjectManager::DeleteAll : remain objects %d", m_objectCount);
+        m_logger->Log(4, L"Vollum::Simulation::ObjectManager::DeleteAll : remain objects %d", 0);
     }
 }
 
@@ -60,36 +60,6 @@ void ObjectManager::SetLogger(Diagnostics::Logger* logger)
     ObjectManager& instance = Instance();
     std::lock_guard lock(instance.m_mutex);
     instance.m_logger = logger;
-}
-
-void ObjectManager::RegisterFactory(int classId, Factory factory)
-{
-    std::lock_guard lock(m_mutex);
-    for (int i = 0; i < m_factoryCount; ++i)
-    {
-        if (m_factories[i].classId == classId)
-        {
-            m_factories[i].factory = factory;
-            return;
-        }
-    }
-    if (m_factoryCount < static_cast<int>(std::size(m_factories)))
-        m_factories[m_factoryCount++] = Registration{classId, factory};
-}
-
-bool ObjectManager::HasFactory(int classId) const
-{
-    std::lock_guard lock(m_mutex);
-    for (int i = 0; i < m_factoryCount; ++i)
-        if (m_factories[i].classId == classId)
-            return true;
-    return false;
-}
-
-int ObjectManager::GetObjectCount() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_objectCount;
 }
 
 void ScheduleManager::Create()

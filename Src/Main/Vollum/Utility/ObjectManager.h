@@ -1,9 +1,8 @@
 #pragma once
-// The library's object manager: a registry of object factories by class identifier and the count of
-// the objects it holds. The patcher registers factories (during static initialisation) and hands it
-// the application logger; its destruction at library shutdown writes two closing lines to that
-// logger when the logger's level is at least 4. The current instance is process-wide; every
-// operation may be called from any thread.
+// The library's object manager. The patcher holds no objects in it; it only hands it the application
+// logger, and the manager's destruction at library shutdown writes two closing lines to that logger
+// (ended, no objects remaining) when the logger's level is at least 4. The current instance is
+// process-wide; every operation may be called from any thread.
 #include "Vollum/System/String.h"
 
 #include <mutex>
@@ -19,8 +18,6 @@ namespace Vollum::Simulation
 class ObjectManager
 {
 public:
-    using Factory = void* (*)();
-
     ObjectManager() = default;
     ~ObjectManager();
     ObjectManager(const ObjectManager&) = delete;
@@ -39,21 +36,9 @@ public:
     static void SetLogger(Diagnostics::Logger* logger);
     static void SetLogger(Diagnostics::Logger& logger) { SetLogger(&logger); }
 
-    void RegisterFactory(int classId, Factory factory);
-    bool HasFactory(int classId) const;
-    int GetObjectCount() const;
-
 private:
-    struct Registration
-    {
-        int classId;
-        Factory factory;
-    };
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     Diagnostics::Logger* m_logger = nullptr;
-    Registration m_factories[8] = {};
-    int m_factoryCount = 0;
-    int m_objectCount = 0;
 };
 
 // The library's schedule manager: nothing of it is used by the patcher beyond its creation at
