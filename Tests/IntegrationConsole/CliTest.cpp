@@ -75,10 +75,13 @@ protected:
     }
 
     // Runs the program in the installation folder; the exit code (0 ... 255).
-    int Run(const std::string& arguments)
+    int Run(const std::string& arguments) { return RunCommand("./KivoPatcherCLI " + arguments); }
+
+    // Runs a shell command line in the installation folder, with the outputs kept; its exit code.
+    int RunCommand(const std::string& commandLine)
     {
-        const std::string command = "cd " + Quote(m_install.string()) + " && timeout 300 ./KivoPatcherCLI " +
-                                    arguments + " > out.txt 2> err.txt; echo $? > code.txt";
+        const std::string command = "cd " + Quote(m_install.string()) + " && timeout 300 " + commandLine +
+                                    " > out.txt 2> err.txt; echo $? > code.txt";
         std::system(command.c_str());
         m_out = ReadFile(m_install / "out.txt");
         m_err = ReadFile(m_install / "err.txt");
@@ -112,6 +115,11 @@ TEST_F(Cli, PatchesToTheServerVersionAndStartsTheGame)
     EXPECT_NE(started.find("9031"), std::string::npos) << started; // Orion's first proxy
     EXPECT_NE(ReadFile(m_install / "Config/patch.ini").find("patcherversion=4"), std::string::npos);
     EXPECT_NE(m_out.find("server: "), std::string::npos) << m_out;
+    // Standard output is no terminal here: plain progress lines, the last one when all is downloaded.
+    EXPECT_NE(m_out.find(" KB  100%  "), std::string::npos) << m_out;
+    EXPECT_EQ(m_out.find('\r'), std::string::npos) << m_out;
+    // Without --verbose no transfer trace drowns the messages.
+    EXPECT_EQ(m_err, "");
     // The choice is remembered for the next start.
     EXPECT_NE(ReadFile(m_install / "Config/patchsav.ini").find("Orion"), std::string::npos);
 }
@@ -134,11 +142,79 @@ TEST_F(Cli, UnknownServerIsAnError)
     EXPECT_FALSE(fs::exists(m_install / "game/started.txt"));
 }
 
-TEST_F(Cli, BadCommandLine)
+TEST_F(Cli, ListsAsJsonForScripts)
 {
-    EXPECT_EQ(Run("--frobnicate"), 9);
-    EXPECT_NE(m_err.find("usage"), std::string::npos);
+    EXPECT_EQ(Run("--list --json"), 0) << m_err;
+    EXPECT_EQ(m_out.rfind("{\"zones\":[{\"id\":1,\"name\":", 0), 0u) << m_out;
+    EXPECT_NE(m_out.find("{\"id\":2,\"name\":\"Borealis\",\"servers\":[{\"id\":4,\"name\":\"Orion\","
+                         "\"status\":1},"),
+              std::string::npos)
+        << m_out;
+    EXPECT_TRUE(m_out.ends_with("]}]}\n")) << m_out;
+    EXPECT_EQ(std::count(m_out.begin(), m_out.end(), '\n'), 1) << m_out;
 }
+
+TEST_F(Cli, VerboseWritesTheTransferTrace)
+{
+    EXPECT_EQ(Run("--verbose --list"), 0) << m_err;
+    EXPECT_NE(m_err.find("* Connected to 127.0.0."), std::string::npos) << m_err;
+}
+
+TEST_F(Cli, ProgressIsRedrawnInPlaceOnATerminal)
+{
+    // script(1) gives the program a terminal and copies what it shows into out.txt.
+    ASSERT_EQ(RunCommand("script -qec './KivoPatcherCLI --server Orion' /dev/null"), 0) << m_out << m_err;
+    const std::size_t last = m_out.find(" KB  100%  ");
+    ASSERT_NE(last, std::string::npos) << m_out;
+    const std::size_t lineStart = m_out.rfind('\n', last);
+    EXPECT_NE(m_out.find("\r", lineStart), std::string::npos) << m_out;
+    EXPECT_NE(m_out.find("\033[K", last), std::string::npos) << m_out;
+    // The next output starts on a line of its own.
+    EXPECT_NE(m_out.find("\nstarted game/KivoGame", last), std::string::npos) << m_out;
+}
+
+namespace
+{
+// A command line that ends before any patching, and what it prints.
+struct CommandLineCase
+{
+    const char* name;
+    const char* arguments;
+    int exitCode;
+    const char* out; // part of standard output
+    const char* err; // part of standard error
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CliCommandLine : public Cli, public ::testing::WithParamInterface<CommandLineCase>
+{
+};
+} // namespace
+
+TEST_P(CliCommandLine, EndsWithItsCodeAndText)
+{
+    const CommandLineCase& c = GetParam();
+    EXPECT_EQ(Run(c.arguments), c.exitCode) << m_out << m_err;
+    EXPECT_NE(m_out.find(c.out), std::string::npos) << m_out;
+    EXPECT_NE(m_err.find(c.err), std::string::npos) << m_err;
+    EXPECT_FALSE(fs::exists(m_install / "game/started.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliCommandLine,
+    ::testing::Values(
+        CommandLineCase{"Help", "--help", 0, "  -v, --verbose ", ""},
+        CommandLineCase{"HelpListsExitCodes", "-h", 0, "  255  another instance is running\n", ""},
+        CommandLineCase{"Version", "--version", 0, "KivoPatcherCLI " KIVO_PROJECT_VERSION "\n", ""},
+        CommandLineCase{"UnknownOption", "--frobnicate", 2, "",
+                        "unknown option '--frobnicate'\nusage: KivoPatcherCLI "},
+        CommandLineCase{"ValueMissing", "--zone", 9, "", "--zone needs a value\nusage: "},
+        CommandLineCase{"JsonWithoutList", "--json", 9, "", "--json goes with --list\nusage: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, MissingInstalledVersionIsAConfigurationError)
 {

@@ -5,16 +5,20 @@
 // as the window program would: with the game or the restart program started, or with the error.
 //
 //   KivoPatcherCLI [--server NAME] [--zone NAME]   patch and start the game
-//   KivoPatcherCLI --list                          print the zones and servers and end
+//   KivoPatcherCLI --list [--json]                 print the zones and servers and end
 //
-// Message boxes go to standard error as "caption: text". Exit codes are listed in ExitCode below.
+// Message boxes go to standard error as "caption: text"; libcurl's transfer trace only with --verbose.
+// The options and exit codes are in ConsoleOptions.h.
+#include "ConsoleOptions.h"
+#include "ConsoleProgress.h"
 #include "ConsoleView.h"
 
 #include "KivoPatcher/App/AppDialogHost.h"
 #include "KivoPatcher/App/AppSeams.h"
-#include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/Dialog/KivoPatcherDlg.h"
+#include "KivoPatcher/Net/Download.h"
 #include "Vollum/Diagnostics/ExceptionManager.h"
 
 #include <atomic>
@@ -23,25 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
 using Vollum::String;
-
-// The program's exit codes.
-enum ExitCode : int
-{
-    kExitOk = 0,              // the game or the restart program was started (or --list printed)
-    kExitSecondInstance = -1, // another instance runs
-    kExitConfiguration = 2,   // "MSG_CONFIGURATION_ERR": the installed version is missing
-    kExitDirectory = 3,       // "MSG_TRACKER_DOWNLOAD_FAILED": no complete server directory
-    kExitDownload = 4,        // "MSG_DOWNLOAD_FILE_ERR": packages could not be downloaded or installed
-    kExitPlan = 5,            // "MSG_SERVERLIST_LOAD_FAILED": the patch plan could not be loaded
-    kExitFileMove = 6,        // files below patch/trash could not be moved at start
-    kExitEnvironment = 7,     // "Invalid patching environment": a program in the way of patching
-    kExitNoServer = 8,        // no server to choose, or none of the given name
-    kExitUsage = 9,           // bad command line
-};
 
 // What the driver is waiting for; decides which failure an error box stands for.
 enum Phase : int
@@ -51,33 +41,6 @@ enum Phase : int
     kPhasePlan = 2,
     kPhaseLaunch = 3,
 };
-
-struct Arguments
-{
-    String server;
-    String zone;
-    bool list = false;
-};
-
-void Usage()
-{
-    std::fputs("usage: KivoPatcherCLI [--server NAME] [--zone NAME] | --list\n", stderr);
-}
-
-bool ParseArguments(int argc, char** argv, Arguments& args)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string a = argv[i];
-        if ((a == "--server" || a == "--zone") && i + 1 < argc)
-            (a == "--server" ? args.server : args.zone) = Vollum::FromUtf8(argv[++i]);
-        else if (a == "--list")
-            args.list = true;
-        else
-            return false;
-    }
-    return true;
-}
 
 // The real seams with message boxes on standard error and exit codes that tell the failures apart.
 class ConsoleSeams : public DefaultAppSeams
@@ -115,13 +78,13 @@ public:
 
     // Programs started without waiting are the game or the restart program (packages and their
     // install commands are waited for): say which, so the console shows how the run ended.
-    bool StartProgram(const String& path, const Vollum::Vector<String>& args, bool wait, int* exitCode) override
+    bool StartProgram(const String& path, const Vollum::Vector<String>& args, bool wait,
+                      int* exitCode) override
     {
         bool started = DefaultAppSeams::StartProgram(path, args, wait, exitCode);
         if (!wait)
         {
-            std::printf("%s %s\n", started ? "started" : "could not start", Vollum::ToUtf8(path).c_str());
-            std::fflush(stdout);
+            PrintLine(std::string(started ? "started " : "could not start ") + Vollum::ToUtf8(path));
         }
         return started;
     }
@@ -129,34 +92,80 @@ public:
     [[noreturn]] void EndProcess(int code) override { DefaultAppSeams::EndProcess(Translate(code)); }
 };
 
+// Feeds the download's byte counters to the progress report.
 class ProgressLine
 {
 public:
-    explicit ProgressLine(CKivoPatcherApp& app) : m_app(app), m_start(std::chrono::steady_clock::now()) {}
+    ProgressLine(CKivoPatcherApp& app, bool inPlace)
+        : m_app(app), m_report(inPlace), m_start(std::chrono::steady_clock::now())
+    {
+    }
 
     void Print()
     {
         const PatchProgress& p = m_app.m_patchProgress;
-        const std::uint64_t total = p.totalBytes.load();
-        const std::uint64_t done = std::uint64_t{p.doneBytes.load()} + p.currentBytes.load();
-        if (total == 0 || done == m_lastDone)
-            return;
-        m_lastDone = done;
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-        const double speed = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-        const double left = speed > 0 && total > done ? static_cast<double>(total - done) / speed : 0.0;
-        std::printf("%s %llu/%llu KB  %.1f KB/s  %.0f s left\n", Vollum::ToUtf8(p.CurrentName()).c_str(),
-                    static_cast<unsigned long long>(done / 1024),
-                    static_cast<unsigned long long>(total / 1024), speed / 1024.0, left);
-        std::fflush(stdout);
+        ProgressSample sample;
+        sample.totalBytes = p.totalBytes.load();
+        sample.doneBytes = std::uint64_t{p.doneBytes.load()} + p.currentBytes.load();
+        sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        sample.package = Vollum::ToUtf8(p.CurrentName());
+        const std::string text = m_report.Next(sample);
+        if (!text.empty())
+            PrintProgress(text, m_report.InPlace());
     }
 
 private:
     CKivoPatcherApp& m_app;
+    ProgressReport m_report;
     std::chrono::steady_clock::time_point m_start;
-    std::uint64_t m_lastDone = 0;
 };
+
+// A JSON string literal of a UTF-8 text.
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text)
+    {
+        if (c == '"' || c == '\\')
+            out += {'\\', c};
+        else if (static_cast<unsigned char>(c) < 0x20)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        }
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+// The zones with their servers as one JSON object on one line:
+// {"zones":[{"id":1,"name":"...","servers":[{"id":4,"name":"...","status":1}]}]}.
+void PrintDirectoryJson(DialogHost& host)
+{
+    std::string json = "{\"zones\":[";
+    const char* zoneSeparator = "";
+    for (const ZoneItem& zone : host.Zones())
+    {
+        json += zoneSeparator + std::string("{\"id\":") + std::to_string(zone.id) +
+                ",\"name\":" + JsonString(Vollum::ToUtf8(zone.name)) + ",\"servers\":[";
+        const char* serverSeparator = "";
+        for (int id : zone.serverIds)
+        {
+            ServerItem server;
+            if (!host.Server(id, server))
+                continue;
+            json += serverSeparator + std::string("{\"id\":") + std::to_string(server.id) +
+                    ",\"name\":" + JsonString(Vollum::ToUtf8(server.name)) +
+                    ",\"status\":" + std::to_string(server.status) + "}";
+            serverSeparator = ",";
+        }
+        json += "]}";
+        zoneSeparator = ",";
+    }
+    PrintLine(json + "]}");
+}
 
 void PrintDirectory(DialogHost& host)
 {
@@ -176,7 +185,7 @@ void PrintDirectory(DialogHost& host)
 
 // The zone and server the command line names: the first server of that name (in a zone of the given
 // name when one is given), or the first server of the named zone when only a zone is given.
-bool FindChoice(DialogHost& host, const Arguments& args, int& zoneId, int& serverId)
+bool FindChoice(DialogHost& host, const ConsoleOptions& args, int& zoneId, int& serverId)
 {
     for (const ZoneItem& zone : host.Zones())
     {
@@ -199,13 +208,14 @@ bool FindChoice(DialogHost& host, const Arguments& args, int& zoneId, int& serve
 
 // The player's walk through the pages. Returns the exit code when the run ends here; a launch ends
 // the process from its worker instead.
-int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const Arguments& args)
+int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const ConsoleOptions& args)
 {
     AppDialogHost host(app);
     ConsoleView view;
-    ProgressLine progress(app);
+    ProgressLine progress(app, isatty(STDOUT_FILENO) == 1);
     view.onMessage = [&seams](const String& caption, const String& text) { seams.MessageBox(caption, text); };
     view.onProgress = [&progress] { progress.Print(); };
+    view.showCaption = !args.json;
     CKivoPatcherDlg dialog(host, view);
     app.SetMainDialog(&dialog);
     struct Release
@@ -221,7 +231,10 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const Arguments& args)
 
     if (args.list)
     {
-        PrintDirectory(host);
+        if (args.json)
+            PrintDirectoryJson(host);
+        else
+            PrintDirectory(host);
         return kExitOk;
     }
 
@@ -246,8 +259,7 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const Arguments& args)
     }
     ZoneItem zone;
     host.SelectedZone(zone);
-    std::printf("server: %s-%s\n", Vollum::ToUtf8(zone.name).c_str(), Vollum::ToUtf8(chosen.name).c_str());
-    std::fflush(stdout);
+    PrintLine("server: " + Vollum::ToUtf8(zone.name) + "-" + Vollum::ToUtf8(chosen.name));
 
     seams.phase = kPhasePlan;
     const int boxesBefore = seams.boxes.load();
@@ -256,10 +268,8 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const Arguments& args)
         seams.SleepMs(50);
     if (seams.boxes.load() != boxesBefore)
         return kExitPlan;
-    std::printf("installed version: %s, server version: %s\n",
-                Vollum::ToUtf8(host.LocalVersionLabel()).c_str(),
-                Vollum::ToUtf8(host.ServerVersionLabel()).c_str());
-    std::fflush(stdout);
+    PrintLine("installed version: " + Vollum::ToUtf8(host.LocalVersionLabel()) +
+              ", server version: " + Vollum::ToUtf8(host.ServerVersionLabel()));
 
     seams.phase = kPhaseLaunch;
     dialog.OnCommand(ControlId::kPatchStart);
@@ -274,12 +284,32 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const Arguments& args)
 
 int main(int argc, char** argv)
 {
-    Arguments args;
-    if (!ParseArguments(argc, argv, args))
+    ConsoleOptions args;
+    std::string problem;
+    switch (ParseConsoleOptions(argc, argv, args, problem))
     {
-        Usage();
+    case CommandLine::kUnknownOption:
+        std::fprintf(stderr, "KivoPatcherCLI: unknown option '%s'\n", problem.c_str());
+        PrintUsage(stderr);
+        return kExitUnknownOption;
+    case CommandLine::kBadUse:
+        std::fprintf(stderr, "KivoPatcherCLI: %s\n", problem.c_str());
+        PrintUsage(stderr);
         return kExitUsage;
+    case CommandLine::kValid:
+        break;
     }
+    if (args.help)
+    {
+        PrintHelp(stdout);
+        return kExitOk;
+    }
+    if (args.version)
+    {
+        std::printf("%s\n", VersionText().c_str());
+        return kExitOk;
+    }
+    SetDownloadTrace(args.verbose);
     static ConsoleSeams seams;
     CKivoPatcherApp::Options options;
     options.seams = &seams;

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -20,6 +21,7 @@ namespace
 {
 
 thread_local std::string t_lastError;
+std::atomic<bool> g_trace{true}; // see SetDownloadTrace
 
 // libcurl's global set-up and tear-down are reference counted; the lock keeps older library
 // versions, whose counting is not thread-safe, out of trouble as well.
@@ -132,7 +134,7 @@ int Download(const std::string& localPath, const std::string& url, const std::op
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
         // Receive in blocks as large as the curl command line tool does (fewer, larger writes).
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
-        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, g_trace.load() ? 1L : 0L);
         if (haveCredentials)
             curl_easy_setopt(curl, CURLOPT_USERPWD, credentials);
         // An HTTP error status fails the transfer before its body could reach the file.
@@ -217,6 +219,11 @@ int DownloadByHttp(const Vollum::String& ip, std::int32_t /*port*/, const Vollum
     const Vollum::String url = Vollum::Format(L"http://%ls/%ls/%ls", ip.c(), path.c(), file.c());
     HTTPClient client;
     return client.DownloadFile(localPath.c(), url.c(), user.c(), password.c(), observer);
+}
+
+void SetDownloadTrace(bool on)
+{
+    g_trace = on;
 }
 
 Vollum::String LastDownloadError()
