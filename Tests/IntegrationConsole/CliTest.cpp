@@ -115,8 +115,9 @@ TEST_F(Cli, PatchesToTheServerVersionAndStartsTheGame)
     EXPECT_NE(started.find("9031"), std::string::npos) << started; // Orion's first proxy
     EXPECT_NE(ReadFile(m_install / "Config/patch.ini").find("patcherversion=4"), std::string::npos);
     EXPECT_NE(m_out.find("server: "), std::string::npos) << m_out;
-    // Standard output is no terminal here: plain progress lines, the last one when all is downloaded.
-    EXPECT_NE(m_out.find(" KB  100%  "), std::string::npos) << m_out;
+    // Standard output is no terminal here: plain progress lines.
+    EXPECT_NE(m_out.find("\nkivo-000"), std::string::npos) << m_out;
+    EXPECT_NE(m_out.find(" KB/s  "), std::string::npos) << m_out;
     EXPECT_EQ(m_out.find('\r'), std::string::npos) << m_out;
     // Without --verbose no transfer trace drowns the messages.
     EXPECT_EQ(m_err, "");
@@ -164,13 +165,26 @@ TEST_F(Cli, ProgressIsRedrawnInPlaceOnATerminal)
 {
     // script(1) gives the program a terminal and copies what it shows into out.txt.
     ASSERT_EQ(RunCommand("script -qec './KivoPatcherCLI --server Orion' /dev/null"), 0) << m_out << m_err;
-    const std::size_t last = m_out.find(" KB  100%  ");
+    const std::size_t first = m_out.find("\rkivo-000");
+    ASSERT_NE(first, std::string::npos) << m_out;
+    const std::size_t last = m_out.rfind("\033[K");
     ASSERT_NE(last, std::string::npos) << m_out;
-    const std::size_t lineStart = m_out.rfind('\n', last);
-    EXPECT_NE(m_out.find("\r", lineStart), std::string::npos) << m_out;
-    EXPECT_NE(m_out.find("\033[K", last), std::string::npos) << m_out;
+    // Every redraw stays on the one line.
+    EXPECT_EQ(m_out.find('\n', first), m_out.find('\n', last)) << m_out;
     // The next output starts on a line of its own.
     EXPECT_NE(m_out.find("\nstarted game/KivoGame", last), std::string::npos) << m_out;
+}
+
+TEST_F(Cli, SupportBundleHoldsTheInstallationsSettingsAndLogs)
+{
+    ASSERT_EQ(Run("--support-bundle support.tar.gz"), 0) << m_err;
+    EXPECT_EQ(m_out, "support bundle written: support.tar.gz\n");
+    ASSERT_EQ(RunCommand("tar -tzf support.tar.gz"), 0) << m_err;
+    for (const char* member :
+         {"kivo-support/about.txt\n", "kivo-support/listing.txt\n", "kivo-support/files/Config/patch.ini\n"})
+        EXPECT_NE(m_out.find(member), std::string::npos) << member << "\n" << m_out;
+    // Nothing but the bundle was asked for: no patch run.
+    EXPECT_EQ(ReadFile(m_install / "Config/patch.ini").find("patcherversion=4"), std::string::npos);
 }
 
 namespace
@@ -213,7 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"UnknownOption", "--frobnicate", 2, "",
                         "unknown option '--frobnicate'\nusage: KivoPatcherCLI "},
         CommandLineCase{"ValueMissing", "--zone", 9, "", "--zone needs a value\nusage: "},
-        CommandLineCase{"JsonWithoutList", "--json", 9, "", "--json goes with --list\nusage: "}),
+        CommandLineCase{"JsonWithoutList", "--json", 9, "", "--json goes with --list\nusage: "},
+        CommandLineCase{"SupportBundleWithoutFile", "--support-bundle", 9, "", "needs a file name\n"},
+        CommandLineCase{
+            "SupportBundleNotWritable", "--support-bundle no-such-folder/b.tar.gz", 10, "",
+            "KivoPatcherCLI: the support bundle could not be written: no-such-folder/b.tar.gz: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, MissingInstalledVersionIsAConfigurationError)

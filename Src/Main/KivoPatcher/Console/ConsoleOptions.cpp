@@ -40,6 +40,8 @@ constexpr const char* kHelp =
     "  --zone NAME            choose in the zone of this name (alone: its first server)\n"
     "  --list                 print the zones and servers with their status and end\n"
     "  --json                 with --list: print them as one JSON object\n"
+    "  --support-bundle FILE  write a .tar.gz for support (logs, crash reports, settings, versions,\n"
+    "                         a listing of the installation) and end\n"
     "  -v, --verbose          write the transfer library's trace to standard error\n"
     "  -h, --help             print this help and end\n"
     "  -V, --version          print the program's version and end\n"
@@ -48,7 +50,7 @@ constexpr const char* kHelp =
     "output: one line redrawn in place on a terminal, otherwise a line every few seconds.\n"
     "\n"
     "Exit codes:\n"
-    "    0  the game or the restart program was started (or the list printed)\n"
+    "    0  the game or the restart program was started (or the list or the bundle written)\n"
     "    2  an unknown option, or the installed version is missing (configuration error)\n"
     "    3  no complete server directory could be downloaded\n"
     "    4  the update could not be downloaded and installed\n"
@@ -57,6 +59,7 @@ constexpr const char* kHelp =
     "    7  invalid patching environment (a program in the way of patching)\n"
     "    8  no server to choose, or none of the given name\n"
     "    9  an option used wrongly (a value missing, options that exclude each other)\n"
+    "   10  the support bundle could not be written\n"
     "  255  another instance is running\n";
 } // namespace
 
@@ -76,6 +79,16 @@ CommandLine ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options, 
                 return CommandLine::kBadUse;
             }
             options.*o.text = Vollum::FromUtf8(argv[++i]);
+            known = true;
+        }
+        if (a == "--support-bundle")
+        {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+            {
+                problem = "--support-bundle needs a file name";
+                return CommandLine::kBadUse;
+            }
+            options.supportBundle = argv[++i];
             known = true;
         }
         for (const FlagOption& o : kFlagOptions)
@@ -107,7 +120,8 @@ void PrintHelp(std::FILE* out)
 
 void PrintUsage(std::FILE* out)
 {
-    std::fputs("usage: KivoPatcherCLI [--server NAME] [--zone NAME] | --list [--json]\n"
+    std::fputs("usage: KivoPatcherCLI [--server NAME] [--zone NAME] | --list [--json] | "
+               "--support-bundle FILE\n"
                "Try 'KivoPatcherCLI --help' for more information.\n",
                out);
 }

@@ -19,7 +19,8 @@ enum ExitCode : int
     kExitFileMove = 6,        // files below patch/trash could not be moved at start
     kExitEnvironment = 7,     // "Invalid patching environment": a program in the way of patching
     kExitNoServer = 8,        // no server to choose, or none of the given name
-    kExitUsage = 9, // a known option used wrongly (a value missing, options that exclude each other)
+    kExitUsage = 9,          // a known option used wrongly (a value missing, options that exclude each other)
+    kExitSupportBundle = 10, // the support bundle could not be written
 };
 
 struct ConsoleOptions
@@ -31,6 +32,7 @@ struct ConsoleOptions
     bool verbose = false; // libcurl's transfer trace on standard error
     bool help = false;
     bool version = false;
+    std::string supportBundle; // --support-bundle: the archive to write; empty when not asked for
 };
 
 // What the command line asks for.

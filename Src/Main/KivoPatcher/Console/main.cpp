@@ -6,6 +6,7 @@
 //
 //   KivoPatcherCLI [--server NAME] [--zone NAME]   patch and start the game
 //   KivoPatcherCLI --list [--json]                 print the zones and servers and end
+//   KivoPatcherCLI --support-bundle FILE           pack what support needs into FILE (.tar.gz)
 //
 // Message boxes go to standard error as "caption: text"; libcurl's transfer trace only with --verbose.
 // The options and exit codes are in ConsoleOptions.h.
@@ -16,6 +17,7 @@
 #include "KivoPatcher/App/AppDialogHost.h"
 #include "KivoPatcher/App/AppSeams.h"
 #include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/App/SupportBundle.h"
 #include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/Dialog/KivoPatcherDlg.h"
 #include "KivoPatcher/Net/Download.h"
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -280,6 +283,20 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const ConsoleOptions& args)
     while (true)
         seams.SleepMs(1000);
 }
+// --support-bundle: the installation is the current folder, as for a patch run.
+int WriteBundle(const std::string& archive)
+{
+    std::error_code ec;
+    const SupportBundleResult result = WriteSupportBundle(std::filesystem::current_path(ec), archive);
+    if (!result.written)
+    {
+        std::fprintf(stderr, "KivoPatcherCLI: the support bundle could not be written: %s\n",
+                     result.error.c_str());
+        return kExitSupportBundle;
+    }
+    PrintLine("support bundle written: " + archive);
+    return kExitOk;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -309,6 +326,8 @@ int main(int argc, char** argv)
         std::printf("%s\n", VersionText().c_str());
         return kExitOk;
     }
+    if (!args.supportBundle.empty())
+        return WriteBundle(args.supportBundle);
     SetDownloadTrace(args.verbose);
     static ConsoleSeams seams;
     CKivoPatcherApp::Options options;
