@@ -157,9 +157,15 @@ std::string Listing(const std::vector<Entry>& entries)
     std::string listing = "# type (f file, d folder, l symbolic link, o other) size modified(UTC) name\n";
     for (const Entry& e : entries)
     {
-        listing += TypeLetter(e.info.st_mode);
-        listing += " " + std::to_string(static_cast<long long>(e.info.st_size)) + " " +
-                   IsoTime(e.info.st_mtim.tv_sec) + " " + EscapeListedName(e.name) + "\n";
+        // One part at a time: GCC 12 at -O3 warns wrongly about a chain of concatenations here.
+        for (const std::string& part : {std::string(1, TypeLetter(e.info.st_mode)),
+                                        std::to_string(static_cast<long long>(e.info.st_size)),
+                                        IsoTime(e.info.st_mtim.tv_sec), EscapeListedName(e.name)})
+        {
+            listing += part;
+            listing += ' ';
+        }
+        listing.back() = '\n';
     }
     return listing;
 }

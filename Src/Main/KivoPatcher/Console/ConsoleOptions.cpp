@@ -129,13 +129,14 @@ void PrintUsage(std::FILE* out)
 std::string VersionText()
 {
     Vollum::Platform::MiniVersion note(L"/proc/self/exe");
-    std::string version = "unknown";
-    if (note.Init())
-    {
-        version = std::to_string(note.GetProductVersion(0)) + "." +
-                  std::to_string(note.GetProductVersion(1)) + "." + std::to_string(note.GetProductVersion(2));
-        if (note.GetProductVersion(3) != 0)
-            version += "." + std::to_string(note.GetProductVersion(3));
-    }
-    return "KivoPatcherCLI " + version;
+    if (!note.Init())
+        return "KivoPatcherCLI unknown";
+    // major.minor.build, and the revision when there is one.
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "KivoPatcherCLI %u.%u.%u", note.GetProductVersion(0),
+                                     note.GetProductVersion(1), note.GetProductVersion(2));
+    if (note.GetProductVersion(3) != 0)
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ".%u",
+                      note.GetProductVersion(3));
+    return text;
 }

@@ -29,12 +29,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace
 {
 using Vollum::String;
+
+// The texts one after the other, appended one by one (GCC 12 at -O3 warns wrongly about chains of
+// concatenations that start with a literal).
+std::string Join(std::initializer_list<std::string_view> parts)
+{
+    std::string out;
+    for (const std::string_view part : parts)
+        out += part;
+    return out;
+}
 
 // What the driver is waiting for; decides which failure an error box stands for.
 enum Phase : int
@@ -87,7 +99,7 @@ public:
         bool started = DefaultAppSeams::StartProgram(path, args, wait, exitCode);
         if (!wait)
         {
-            PrintLine(std::string(started ? "started " : "could not start ") + Vollum::ToUtf8(path));
+            PrintLine(Join({started ? "started " : "could not start ", Vollum::ToUtf8(path)}));
         }
         return started;
     }
@@ -151,23 +163,24 @@ void PrintDirectoryJson(DialogHost& host)
     const char* zoneSeparator = "";
     for (const ZoneItem& zone : host.Zones())
     {
-        json += zoneSeparator + std::string("{\"id\":") + std::to_string(zone.id) +
-                ",\"name\":" + JsonString(Vollum::ToUtf8(zone.name)) + ",\"servers\":[";
+        json += Join({zoneSeparator, "{\"id\":", std::to_string(zone.id),
+                      ",\"name\":", JsonString(Vollum::ToUtf8(zone.name)), ",\"servers\":["});
         const char* serverSeparator = "";
         for (int id : zone.serverIds)
         {
             ServerItem server;
             if (!host.Server(id, server))
                 continue;
-            json += serverSeparator + std::string("{\"id\":") + std::to_string(server.id) +
-                    ",\"name\":" + JsonString(Vollum::ToUtf8(server.name)) +
-                    ",\"status\":" + std::to_string(server.status) + "}";
+            json += Join({serverSeparator, "{\"id\":", std::to_string(server.id),
+                          ",\"name\":", JsonString(Vollum::ToUtf8(server.name)),
+                          ",\"status\":", std::to_string(server.status), "}"});
             serverSeparator = ",";
         }
         json += "]}";
         zoneSeparator = ",";
     }
-    PrintLine(json + "]}");
+    json += "]}";
+    PrintLine(json);
 }
 
 void PrintDirectory(DialogHost& host)
@@ -262,7 +275,7 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const ConsoleOptions& args)
     }
     ZoneItem zone;
     host.SelectedZone(zone);
-    PrintLine("server: " + Vollum::ToUtf8(zone.name) + "-" + Vollum::ToUtf8(chosen.name));
+    PrintLine(Join({"server: ", Vollum::ToUtf8(zone.name), "-", Vollum::ToUtf8(chosen.name)}));
 
     seams.phase = kPhasePlan;
     const int boxesBefore = seams.boxes.load();
@@ -271,8 +284,8 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const ConsoleOptions& args)
         seams.SleepMs(50);
     if (seams.boxes.load() != boxesBefore)
         return kExitPlan;
-    PrintLine("installed version: " + Vollum::ToUtf8(host.LocalVersionLabel()) +
-              ", server version: " + Vollum::ToUtf8(host.ServerVersionLabel()));
+    PrintLine(Join({"installed version: ", Vollum::ToUtf8(host.LocalVersionLabel()),
+                    ", server version: ", Vollum::ToUtf8(host.ServerVersionLabel())}));
 
     seams.phase = kPhaseLaunch;
     dialog.OnCommand(ControlId::kPatchStart);
@@ -294,7 +307,7 @@ int WriteBundle(const std::string& archive)
                      result.error.c_str());
         return kExitSupportBundle;
     }
-    PrintLine("support bundle written: " + archive);
+    PrintLine(Join({"support bundle written: ", archive}));
     return kExitOk;
 }
 } // namespace
