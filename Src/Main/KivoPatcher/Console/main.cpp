@@ -296,6 +296,7 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const ConsoleOptions& args)
     while (true)
         seams.SleepMs(1000);
 }
+
 // --support-bundle: the installation is the current folder, as for a patch run.
 int WriteBundle(const std::string& archive)
 {
