@@ -125,7 +125,7 @@ bool TarGzWriter::Header(std::string_view name, std::uint64_t size, std::int64_t
     }
     std::array<char, kBlock> block{};
     char* h = block.data();
-    std::memcpy(h, rest.data(), rest.size());
+    std::copy(rest.begin(), rest.end(), h);
     Octal(h + 100, 8, 0644);
     Octal(h + 108, 8, 0);
     Octal(h + 116, 8, 0);
@@ -134,7 +134,7 @@ bool TarGzWriter::Header(std::string_view name, std::uint64_t size, std::int64_t
     h[156] = type;
     std::memcpy(h + 257, "ustar", 6);
     std::memcpy(h + 263, "00", 2);
-    std::memcpy(h + 345, prefix.data(), prefix.size());
+    std::copy(prefix.begin(), prefix.end(), h + 345); // an empty prefix may have no data at all
     // The checksum is taken with its own field as blanks.
     std::memset(h + 148, ' ', 8);
     unsigned sum = 0;
