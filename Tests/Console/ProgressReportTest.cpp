@@ -40,3 +40,14 @@ TEST(ProgressReport, PlainLinesComeAtMostEveryFewSecondsAndAtTheEnd)
     EXPECT_NE(report.Next(At(0.2 + gap, 1024 * 1024)), "");
     EXPECT_EQ(report.Next(At(9 * gap, 1024 * 1024)), "");
 }
+
+TEST(ProgressReport, LastStateIsWrittenOnceWhateverTheInterval)
+{
+    ProgressReport report(false);
+    EXPECT_EQ(report.Last(At(0.0, 0, 0)), ""); // nothing was downloaded
+    EXPECT_NE(report.Next(At(0.1, 1000)), "");
+    EXPECT_EQ(report.Next(At(0.2, 2000)), ""); // too soon for a plain line ...
+    EXPECT_EQ(report.Last(At(0.3, 2000)),
+              "kivo-0001.pkg  1/1024 KB  0%  6.5 KB/s  157 s left"); // ... not at the end
+    EXPECT_EQ(report.Last(At(0.4, 2000)), "");
+}

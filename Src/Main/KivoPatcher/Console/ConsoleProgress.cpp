@@ -28,3 +28,12 @@ std::string ProgressReport::Next(const ProgressSample& sample)
     m_lastWritten = sample.seconds;
     return FormatProgress(sample);
 }
+
+std::string ProgressReport::Last(const ProgressSample& sample)
+{
+    if (sample.totalBytes == 0 || sample.doneBytes == m_lastDone)
+        return {};
+    m_lastDone = sample.doneBytes;
+    m_lastWritten = sample.seconds;
+    return FormatProgress(sample);
+}

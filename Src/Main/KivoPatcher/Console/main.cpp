@@ -29,7 +29,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -64,6 +66,8 @@ public:
     std::atomic<int> phase{kPhaseStartup};
     std::atomic<int> boxes{0};
     std::atomic<int> boxPhase{-1}; // the phase of the first message box
+    // Runs before the line that says which program was started; set before the patch run starts.
+    std::function<void()> beforeLaunchLine;
 
     void MessageBox(const String& caption, const String& text) override
     {
@@ -99,6 +103,8 @@ public:
         bool started = DefaultAppSeams::StartProgram(path, args, wait, exitCode);
         if (!wait)
         {
+            if (beforeLaunchLine)
+                beforeLaunchLine();
             PrintLine(Join({started ? "started " : "could not start ", Vollum::ToUtf8(path)}));
         }
         return started;
@@ -116,7 +122,26 @@ public:
     {
     }
 
+    // A report while the download runs (the launch monitor's thread).
     void Print()
+    {
+        std::lock_guard lock(m_mutex);
+        const std::string text = m_report.Next(Sample());
+        if (!text.empty())
+            PrintProgress(text, m_report.InPlace());
+    }
+
+    // The last state, once the run has ended (the launch worker's thread).
+    void Finish()
+    {
+        std::lock_guard lock(m_mutex);
+        const std::string text = m_report.Last(Sample());
+        if (!text.empty())
+            PrintProgress(text, m_report.InPlace());
+    }
+
+private:
+    ProgressSample Sample() const
     {
         const PatchProgress& p = m_app.m_patchProgress;
         ProgressSample sample;
@@ -124,13 +149,11 @@ public:
         sample.doneBytes = std::uint64_t{p.doneBytes.load()} + p.currentBytes.load();
         sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
         sample.package = Vollum::ToUtf8(p.CurrentName());
-        const std::string text = m_report.Next(sample);
-        if (!text.empty())
-            PrintProgress(text, m_report.InPlace());
+        return sample;
     }
 
-private:
     CKivoPatcherApp& m_app;
+    std::mutex m_mutex; // the report is shared by the monitor and the launch worker
     ProgressReport m_report;
     std::chrono::steady_clock::time_point m_start;
 };
@@ -288,9 +311,14 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const ConsoleOptions& args)
                     ", server version: ", Vollum::ToUtf8(host.ServerVersionLabel())}));
 
     seams.phase = kPhaseLaunch;
+    // Set before the launch worker exists; this function never returns once it has started one.
+    seams.beforeLaunchLine = [&progress] { progress.Finish(); };
     dialog.OnCommand(ControlId::kPatchStart);
     if (host.UiState() == kUiReady)
-        return kExitEnvironment; // refused with "Invalid patching environment"
+    {
+        seams.beforeLaunchLine = nullptr; // refused with "Invalid patching environment": no worker
+        return kExitEnvironment;
+    }
     // The launch worker ends the process once the game or the restart program has been started, or
     // after the download error.
     while (true)
