@@ -71,7 +71,14 @@ public:
     CrashRun& operator=(const CrashRun&) = delete;
 
     bool Launched() const { return m_launched; }
-    int Status() const { return std::stoi("0" + ReadFile(m_folder / "status.txt")); }
+    int Status() const
+    {
+        // "0" first, so that a missing file reads 0 (appended: GCC 12 at -O3 warns wrongly about
+        // "literal" + string).
+        std::string text = "0";
+        text += ReadFile(m_folder / "status.txt");
+        return std::stoi(text);
+    }
     std::string Output() const { return ReadFile(m_folder / "output.txt"); }
     const fs::path& Child() const { return m_child; }
     fs::path ErrorFolder() const { return m_folder / "Error"; }

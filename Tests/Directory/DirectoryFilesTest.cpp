@@ -194,7 +194,9 @@ TEST_F(DirectoryFilesTest, OversizedValuesAreCutAndLongSectionListsEndAtTheBuffe
     {
         char name[16];
         std::snprintf(name, sizeof name, "Server%04d", i);
-        file += "[" + std::string(name) + "]\nname=x\n";
+        file += '[';
+        file += name;
+        file += "]\nname=x\n";
     }
     CConfigureServerList reader(nullptr, Write("srvlistf2.txt", file));
     ASSERT_EQ(reader.LoadConfigure(), 1);

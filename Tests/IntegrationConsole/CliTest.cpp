@@ -75,10 +75,13 @@ protected:
     }
 
     // Runs the program in the installation folder; the exit code (0 ... 255).
-    int Run(const std::string& arguments)
+    int Run(const std::string& arguments) { return RunCommand("./KivoPatcherCLI " + arguments); }
+
+    // Runs a shell command line in the installation folder, with the outputs kept; its exit code.
+    int RunCommand(const std::string& commandLine)
     {
-        const std::string command = "cd " + Quote(m_install.string()) + " && timeout 300 ./KivoPatcherCLI " +
-                                    arguments + " > out.txt 2> err.txt; echo $? > code.txt";
+        const std::string command = "cd " + Quote(m_install.string()) + " && timeout 300 " + commandLine +
+                                    " > out.txt 2> err.txt; echo $? > code.txt";
         std::system(command.c_str());
         m_out = ReadFile(m_install / "out.txt");
         m_err = ReadFile(m_install / "err.txt");
@@ -112,6 +115,12 @@ TEST_F(Cli, PatchesToTheServerVersionAndStartsTheGame)
     EXPECT_NE(started.find("9031"), std::string::npos) << started; // Orion's first proxy
     EXPECT_NE(ReadFile(m_install / "Config/patch.ini").find("patcherversion=4"), std::string::npos);
     EXPECT_NE(m_out.find("server: "), std::string::npos) << m_out;
+    // Standard output is no terminal here: plain progress lines.
+    EXPECT_NE(m_out.find("\nkivo-000"), std::string::npos) << m_out;
+    EXPECT_NE(m_out.find(" KB/s  "), std::string::npos) << m_out;
+    EXPECT_EQ(m_out.find('\r'), std::string::npos) << m_out;
+    // Without --verbose no transfer trace drowns the messages.
+    EXPECT_EQ(m_err, "");
     // The choice is remembered for the next start.
     EXPECT_NE(ReadFile(m_install / "Config/patchsav.ini").find("Orion"), std::string::npos);
 }
@@ -134,11 +143,96 @@ TEST_F(Cli, UnknownServerIsAnError)
     EXPECT_FALSE(fs::exists(m_install / "game/started.txt"));
 }
 
-TEST_F(Cli, BadCommandLine)
+TEST_F(Cli, ListsAsJsonForScripts)
 {
-    EXPECT_EQ(Run("--frobnicate"), 9);
-    EXPECT_NE(m_err.find("usage"), std::string::npos);
+    EXPECT_EQ(Run("--list --json"), 0) << m_err;
+    EXPECT_EQ(m_out.rfind("{\"zones\":[{\"id\":1,\"name\":", 0), 0u) << m_out;
+    EXPECT_NE(m_out.find("{\"id\":2,\"name\":\"Borealis\",\"servers\":[{\"id\":4,\"name\":\"Orion\","
+                         "\"status\":1},"),
+              std::string::npos)
+        << m_out;
+    EXPECT_TRUE(m_out.ends_with("]}]}\n")) << m_out;
+    EXPECT_EQ(std::count(m_out.begin(), m_out.end(), '\n'), 1) << m_out;
 }
+
+TEST_F(Cli, VerboseWritesTheTransferTrace)
+{
+    EXPECT_EQ(Run("--verbose --list"), 0) << m_err;
+    EXPECT_NE(m_err.find("* Connected to 127.0.0."), std::string::npos) << m_err;
+}
+
+TEST_F(Cli, ProgressIsRedrawnInPlaceOnATerminal)
+{
+    // script(1) gives the program a terminal and copies what it shows into out.txt.
+    ASSERT_EQ(RunCommand("script -qec './KivoPatcherCLI --server Orion' /dev/null"), 0) << m_out << m_err;
+    const std::size_t first = m_out.find("\rkivo-000");
+    ASSERT_NE(first, std::string::npos) << m_out;
+    const std::size_t last = m_out.rfind("\033[K");
+    ASSERT_NE(last, std::string::npos) << m_out;
+    // Every redraw stays on the one line.
+    EXPECT_EQ(m_out.find('\n', first), m_out.find('\n', last)) << m_out;
+    // The next output starts on a line of its own.
+    EXPECT_NE(m_out.find("\nstarted game/KivoGame", last), std::string::npos) << m_out;
+}
+
+TEST_F(Cli, SupportBundleHoldsTheInstallationsSettingsAndLogs)
+{
+    ASSERT_EQ(Run("--support-bundle support.tar.gz"), 0) << m_err;
+    EXPECT_EQ(m_out, "support bundle written: support.tar.gz\n");
+    ASSERT_EQ(RunCommand("tar -tzf support.tar.gz"), 0) << m_err;
+    for (const char* member :
+         {"kivo-support/about.txt\n", "kivo-support/listing.txt\n", "kivo-support/files/Config/patch.ini\n"})
+        EXPECT_NE(m_out.find(member), std::string::npos) << member << "\n" << m_out;
+    // Nothing but the bundle was asked for: no patch run.
+    EXPECT_EQ(ReadFile(m_install / "Config/patch.ini").find("patcherversion=4"), std::string::npos);
+}
+
+namespace
+{
+// A command line that ends before any patching, and what it prints.
+struct CommandLineCase
+{
+    const char* name;
+    const char* arguments;
+    int exitCode;
+    const char* out; // part of standard output
+    const char* err; // part of standard error
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CliCommandLine : public Cli, public ::testing::WithParamInterface<CommandLineCase>
+{
+};
+} // namespace
+
+TEST_P(CliCommandLine, EndsWithItsCodeAndText)
+{
+    const CommandLineCase& c = GetParam();
+    EXPECT_EQ(Run(c.arguments), c.exitCode) << m_out << m_err;
+    EXPECT_NE(m_out.find(c.out), std::string::npos) << m_out;
+    EXPECT_NE(m_err.find(c.err), std::string::npos) << m_err;
+    EXPECT_FALSE(fs::exists(m_install / "game/started.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliCommandLine,
+    ::testing::Values(
+        CommandLineCase{"Help", "--help", 0, "  -v, --verbose ", ""},
+        CommandLineCase{"HelpListsExitCodes", "-h", 0, "  255  another instance is running\n", ""},
+        CommandLineCase{"Version", "--version", 0, "KivoPatcherCLI " KIVO_PROJECT_VERSION "\n", ""},
+        CommandLineCase{"UnknownOption", "--frobnicate", 2, "",
+                        "unknown option '--frobnicate'\nusage: KivoPatcherCLI "},
+        CommandLineCase{"ValueMissing", "--zone", 9, "", "--zone needs a value\nusage: "},
+        CommandLineCase{"JsonWithoutList", "--json", 9, "", "--json goes with --list\nusage: "},
+        CommandLineCase{"SupportBundleWithoutFile", "--support-bundle", 9, "", "needs a file name\n"},
+        CommandLineCase{
+            "SupportBundleNotWritable", "--support-bundle no-such-folder/b.tar.gz", 10, "",
+            "KivoPatcherCLI: the support bundle could not be written: no-such-folder/b.tar.gz: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, MissingInstalledVersionIsAConfigurationError)
 {

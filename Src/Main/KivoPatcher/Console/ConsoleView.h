@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 class ConsoleView : public DialogView
 {
@@ -19,6 +20,8 @@ public:
     std::function<void()> onProgress;
     // Where message boxes go; none: standard error as "caption: text".
     std::function<void(const Vollum::String&, const Vollum::String&)> onMessage;
+    // Whether the window caption is written to standard output (not when the output is for programs).
+    bool showCaption = true;
 
     void PlaceControl(int, int, int, int, int) override {}
     void ShowControl(int, bool) override {}
@@ -59,5 +62,11 @@ private:
     std::optional<DialogResult> m_ended;
 };
 
+// The console's output; every function may be called from any thread, and lines never interleave.
 // Writes one message box to standard error as "caption: text" (shared with the start-up seams).
 void PrintMessageBox(const Vollum::String& caption, const Vollum::String& text);
+// Writes one line (given without its line end) to standard output.
+void PrintLine(const std::string& line);
+// Writes a progress text. In place: it replaces the progress text on the terminal's current line and
+// leaves the line open; the next message or line ends it first. Otherwise: a line of its own.
+void PrintProgress(const std::string& text, bool inPlace);

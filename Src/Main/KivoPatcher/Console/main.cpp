@@ -5,16 +5,22 @@
 // as the window program would: with the game or the restart program started, or with the error.
 //
 //   KivoPatcherCLI [--server NAME] [--zone NAME]   patch and start the game
-//   KivoPatcherCLI --list                          print the zones and servers and end
+//   KivoPatcherCLI --list [--json]                 print the zones and servers and end
+//   KivoPatcherCLI --support-bundle FILE           pack what support needs into FILE (.tar.gz)
 //
-// Message boxes go to standard error as "caption: text". Exit codes are listed in ExitCode below.
+// Message boxes go to standard error as "caption: text"; libcurl's transfer trace only with --verbose.
+// The options and exit codes are in ConsoleOptions.h.
+#include "ConsoleOptions.h"
+#include "ConsoleProgress.h"
 #include "ConsoleView.h"
 
 #include "KivoPatcher/App/AppDialogHost.h"
 #include "KivoPatcher/App/AppSeams.h"
 #include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/App/SupportBundle.h"
 #include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/Dialog/KivoPatcherDlg.h"
+#include "KivoPatcher/Net/Download.h"
 #include "Vollum/Diagnostics/ExceptionManager.h"
 
 #include <atomic>
@@ -22,26 +28,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 
 namespace
 {
 using Vollum::String;
 
-// The program's exit codes.
-enum ExitCode : int
+// The texts one after the other, appended one by one (GCC 12 at -O3 warns wrongly about chains of
+// concatenations that start with a literal).
+std::string Join(std::initializer_list<std::string_view> parts)
 {
-    kExitOk = 0,              // the game or the restart program was started (or --list printed)
-    kExitSecondInstance = -1, // another instance runs
-    kExitConfiguration = 2,   // "MSG_CONFIGURATION_ERR": the installed version is missing
-    kExitDirectory = 3,       // "MSG_TRACKER_DOWNLOAD_FAILED": no complete server directory
-    kExitDownload = 4,        // "MSG_DOWNLOAD_FILE_ERR": packages could not be downloaded or installed
-    kExitPlan = 5,            // "MSG_SERVERLIST_LOAD_FAILED": the patch plan could not be loaded
-    kExitFileMove = 6,        // files below patch/trash could not be moved at start
-    kExitEnvironment = 7,     // "Invalid patching environment": a program in the way of patching
-    kExitNoServer = 8,        // no server to choose, or none of the given name
-    kExitUsage = 9,           // bad command line
-};
+    std::string out;
+    for (const std::string_view part : parts)
+        out += part;
+    return out;
+}
 
 // What the driver is waiting for; decides which failure an error box stands for.
 enum Phase : int
@@ -52,33 +59,6 @@ enum Phase : int
     kPhaseLaunch = 3,
 };
 
-struct Arguments
-{
-    String server;
-    String zone;
-    bool list = false;
-};
-
-void Usage()
-{
-    std::fputs("usage: KivoPatcherCLI [--server NAME] [--zone NAME] | --list\n", stderr);
-}
-
-bool ParseArguments(int argc, char** argv, Arguments& args)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string a = argv[i];
-        if ((a == "--server" || a == "--zone") && i + 1 < argc)
-            (a == "--server" ? args.server : args.zone) = Vollum::FromUtf8(argv[++i]);
-        else if (a == "--list")
-            args.list = true;
-        else
-            return false;
-    }
-    return true;
-}
-
 // The real seams with message boxes on standard error and exit codes that tell the failures apart.
 class ConsoleSeams : public DefaultAppSeams
 {
@@ -86,6 +66,8 @@ public:
     std::atomic<int> phase{kPhaseStartup};
     std::atomic<int> boxes{0};
     std::atomic<int> boxPhase{-1}; // the phase of the first message box
+    // Runs before the line that says which program was started; set before the patch run starts.
+    std::function<void()> beforeLaunchLine;
 
     void MessageBox(const String& caption, const String& text) override
     {
@@ -121,8 +103,9 @@ public:
         bool started = DefaultAppSeams::StartProgram(path, args, wait, exitCode);
         if (!wait)
         {
-            std::printf("%s %s\n", started ? "started" : "could not start", Vollum::ToUtf8(path).c_str());
-            std::fflush(stdout);
+            if (beforeLaunchLine)
+                beforeLaunchLine();
+            PrintLine(Join({started ? "started " : "could not start ", Vollum::ToUtf8(path)}));
         }
         return started;
     }
@@ -130,34 +113,98 @@ public:
     [[noreturn]] void EndProcess(int code) override { DefaultAppSeams::EndProcess(Translate(code)); }
 };
 
+// Feeds the download's byte counters to the progress report.
 class ProgressLine
 {
 public:
-    explicit ProgressLine(CKivoPatcherApp& app) : m_app(app), m_start(std::chrono::steady_clock::now()) {}
+    ProgressLine(CKivoPatcherApp& app, bool inPlace)
+        : m_app(app), m_report(inPlace), m_start(std::chrono::steady_clock::now())
+    {
+    }
 
+    // A report while the download runs (the launch monitor's thread).
     void Print()
     {
-        const PatchProgress& p = m_app.m_patchProgress;
-        const std::uint64_t total = p.totalBytes.load();
-        const std::uint64_t done = std::uint64_t{p.doneBytes.load()} + p.currentBytes.load();
-        if (total == 0 || done == m_lastDone)
-            return;
-        m_lastDone = done;
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-        const double speed = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-        const double left = speed > 0 && total > done ? static_cast<double>(total - done) / speed : 0.0;
-        std::printf("%s %llu/%llu KB  %.1f KB/s  %.0f s left\n", Vollum::ToUtf8(p.CurrentName()).c_str(),
-                    static_cast<unsigned long long>(done / 1024),
-                    static_cast<unsigned long long>(total / 1024), speed / 1024.0, left);
-        std::fflush(stdout);
+        std::lock_guard lock(m_mutex);
+        const std::string text = m_report.Next(Sample());
+        if (!text.empty())
+            PrintProgress(text, m_report.InPlace());
+    }
+
+    // The last state, once the run has ended (the launch worker's thread).
+    void Finish()
+    {
+        std::lock_guard lock(m_mutex);
+        const std::string text = m_report.Last(Sample());
+        if (!text.empty())
+            PrintProgress(text, m_report.InPlace());
     }
 
 private:
+    ProgressSample Sample() const
+    {
+        const PatchProgress& p = m_app.m_patchProgress;
+        ProgressSample sample;
+        sample.totalBytes = p.totalBytes.load();
+        sample.doneBytes = std::uint64_t{p.doneBytes.load()} + p.currentBytes.load();
+        sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        sample.package = Vollum::ToUtf8(p.CurrentName());
+        return sample;
+    }
+
     CKivoPatcherApp& m_app;
+    std::mutex m_mutex; // the report is shared by the monitor and the launch worker
+    ProgressReport m_report;
     std::chrono::steady_clock::time_point m_start;
-    std::uint64_t m_lastDone = 0;
 };
+
+// A JSON string literal of a UTF-8 text.
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text)
+    {
+        if (c == '"' || c == '\\')
+            out += {'\\', c};
+        else if (static_cast<unsigned char>(c) < 0x20)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        }
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+// The zones with their servers as one JSON object on one line:
+// {"zones":[{"id":1,"name":"...","servers":[{"id":4,"name":"...","status":1}]}]}.
+void PrintDirectoryJson(DialogHost& host)
+{
+    std::string json = "{\"zones\":[";
+    const char* zoneSeparator = "";
+    for (const ZoneItem& zone : host.Zones())
+    {
+        json += Join({zoneSeparator, "{\"id\":", std::to_string(zone.id),
+                      ",\"name\":", JsonString(Vollum::ToUtf8(zone.name)), ",\"servers\":["});
+        const char* serverSeparator = "";
+        for (int id : zone.serverIds)
+        {
+            ServerItem server;
+            if (!host.Server(id, server))
+                continue;
+            json += Join({serverSeparator, "{\"id\":", std::to_string(server.id),
+                          ",\"name\":", JsonString(Vollum::ToUtf8(server.name)),
+                          ",\"status\":", std::to_string(server.status), "}"});
+            serverSeparator = ",";
+        }
+        json += "]}";
+        zoneSeparator = ",";
+    }
+    json += "]}";
+    PrintLine(json);
+}
 
 void PrintDirectory(DialogHost& host)
 {
@@ -177,7 +224,7 @@ void PrintDirectory(DialogHost& host)
 
 // The zone and server the command line names: the first server of that name (in a zone of the given
 // name when one is given), or the first server of the named zone when only a zone is given.
-bool FindChoice(DialogHost& host, const Arguments& args, int& zoneId, int& serverId)
+bool FindChoice(DialogHost& host, const ConsoleOptions& args, int& zoneId, int& serverId)
 {
     for (const ZoneItem& zone : host.Zones())
     {
@@ -200,13 +247,14 @@ bool FindChoice(DialogHost& host, const Arguments& args, int& zoneId, int& serve
 
 // The player's walk through the pages. Returns the exit code when the run ends here; a launch ends
 // the process from its worker instead.
-int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const Arguments& args)
+int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const ConsoleOptions& args)
 {
     AppDialogHost host(app);
     ConsoleView view;
-    ProgressLine progress(app);
+    ProgressLine progress(app, isatty(STDOUT_FILENO) == 1);
     view.onMessage = [&seams](const String& caption, const String& text) { seams.MessageBox(caption, text); };
     view.onProgress = [&progress] { progress.Print(); };
+    view.showCaption = !args.json;
     CKivoPatcherDlg dialog(host, view);
     app.SetMainDialog(&dialog);
     struct Release
@@ -222,7 +270,10 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const Arguments& args)
 
     if (args.list)
     {
-        PrintDirectory(host);
+        if (args.json)
+            PrintDirectoryJson(host);
+        else
+            PrintDirectory(host);
         return kExitOk;
     }
 
@@ -247,8 +298,7 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const Arguments& args)
     }
     ZoneItem zone;
     host.SelectedZone(zone);
-    std::printf("server: %s-%s\n", Vollum::ToUtf8(zone.name).c_str(), Vollum::ToUtf8(chosen.name).c_str());
-    std::fflush(stdout);
+    PrintLine(Join({"server: ", Vollum::ToUtf8(zone.name), "-", Vollum::ToUtf8(chosen.name)}));
 
     seams.phase = kPhasePlan;
     const int boxesBefore = seams.boxes.load();
@@ -257,30 +307,70 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const Arguments& args)
         seams.SleepMs(50);
     if (seams.boxes.load() != boxesBefore)
         return kExitPlan;
-    std::printf("installed version: %s, server version: %s\n",
-                Vollum::ToUtf8(host.LocalVersionLabel()).c_str(),
-                Vollum::ToUtf8(host.ServerVersionLabel()).c_str());
-    std::fflush(stdout);
+    PrintLine(Join({"installed version: ", Vollum::ToUtf8(host.LocalVersionLabel()),
+                    ", server version: ", Vollum::ToUtf8(host.ServerVersionLabel())}));
 
     seams.phase = kPhaseLaunch;
+    // Set before the launch worker exists; this function never returns once it has started one.
+    seams.beforeLaunchLine = [&progress] { progress.Finish(); };
     dialog.OnCommand(ControlId::kPatchStart);
     if (host.GetUiState() == UiState::Ready)
-        return kExitEnvironment; // refused with "Invalid patching environment"
+    {
+        seams.beforeLaunchLine = nullptr; // refused with "Invalid patching environment": no worker
+        return kExitEnvironment;
+    }
     // The launch worker ends the process once the game or the restart program has been started, or
     // after the download error.
     while (true)
         seams.SleepMs(1000);
 }
+
+// --support-bundle: the installation is the current folder, as for a patch run.
+int WriteBundle(const std::string& archive)
+{
+    std::error_code ec;
+    const SupportBundleResult result = WriteSupportBundle(std::filesystem::current_path(ec), archive);
+    if (!result.written)
+    {
+        std::fprintf(stderr, "KivoPatcherCLI: the support bundle could not be written: %s\n",
+                     result.error.c_str());
+        return kExitSupportBundle;
+    }
+    PrintLine(Join({"support bundle written: ", archive}));
+    return kExitOk;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Arguments args;
-    if (!ParseArguments(argc, argv, args))
+    ConsoleOptions args;
+    std::string problem;
+    switch (ParseConsoleOptions(argc, argv, args, problem))
     {
-        Usage();
+    case CommandLine::kUnknownOption:
+        std::fprintf(stderr, "KivoPatcherCLI: unknown option '%s'\n", problem.c_str());
+        PrintUsage(stderr);
+        return kExitUnknownOption;
+    case CommandLine::kBadUse:
+        std::fprintf(stderr, "KivoPatcherCLI: %s\n", problem.c_str());
+        PrintUsage(stderr);
         return kExitUsage;
+    case CommandLine::kValid:
+        break;
     }
+    if (args.help)
+    {
+        PrintHelp(stdout);
+        return kExitOk;
+    }
+    if (args.version)
+    {
+        std::printf("%s\n", VersionText().c_str());
+        return kExitOk;
+    }
+    if (!args.supportBundle.empty())
+        return WriteBundle(args.supportBundle);
+    SetDownloadTrace(args.verbose);
     static ConsoleSeams seams;
     CKivoPatcherApp::Options options;
     options.seams = &seams;

@@ -23,6 +23,7 @@ namespace
 
 thread_local std::string t_lastError;
 std::atomic<int> g_stallSeconds{kDefaultTransferStallSeconds};
+std::atomic<bool> g_trace{true}; // see SetDownloadTrace
 
 // libcurl's global set-up and tear-down are reference counted; the lock keeps older library
 // versions, whose counting is not thread-safe, out of trouble as well.
@@ -197,7 +198,7 @@ void SetUpHandle(CURL* curl, TransferRound& round)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
     // Receive in blocks as large as the curl command line tool does (fewer, larger writes).
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, g_trace.load() ? 1L : 0L);
     if (request.credentials)
         curl_easy_setopt(curl, CURLOPT_USERPWD, request.credentials);
     // An HTTP error status fails the transfer before its body could reach the file.
@@ -339,6 +340,11 @@ void SetTransferStallLimit(int seconds)
 int TransferStallLimit()
 {
     return g_stallSeconds.load();
+}
+
+void SetDownloadTrace(bool on)
+{
+    g_trace = on;
 }
 
 Vollum::String LastDownloadError()

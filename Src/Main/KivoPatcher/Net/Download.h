@@ -66,6 +66,11 @@ int TransferStallLimit();
 // text when the local file could not be opened); empty after a successful one.
 Vollum::String LastDownloadError();
 
+// Whether transfers write libcurl's verbose trace to standard error. On unless a program turns it off
+// (the console front end does, unless asked for it); takes effect from the next transfer on, on every
+// thread.
+void SetDownloadTrace(bool on);
+
 // The transfer behind both clients (see FTPClient and HTTPClient).
 int DownloadFileWithCurl(const wchar_t* localPath, const wchar_t* url, const wchar_t* user,
                          const wchar_t* password, DownloadObserver* observer, std::int64_t maxSize);

@@ -5,13 +5,18 @@
 #include "UiThread.h"
 #include "WaitingWindow.h"
 
+#include "KivoPatcher/App/SupportBundle.h"
 #include "KivoPatcher/Dialog/ControlIds.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +25,8 @@
 #include <QScreen>
 #include <QWebEngineView>
 #include <QWindow>
+
+#include <filesystem>
 
 namespace
 {
@@ -112,6 +119,8 @@ QtDialogView::QtDialogView() : QWidget(nullptr, Qt::Window | Qt::FramelessWindow
 
 QtDialogView::~QtDialogView()
 {
+    if (m_bundleWorker.joinable())
+        m_bundleWorker.join();
     Finish();
     for (QWidget* popup : m_popups)
         delete popup;
@@ -513,6 +522,42 @@ void QtDialogView::paintEvent(QPaintEvent*)
         painter.drawText(area, flags, ToQString(item.text));
         painter.restore();
     }
+}
+
+void QtDialogView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Create support bundle\u2026"), this, [this] { CreateSupportBundle(); });
+    menu.exec(event->globalPos());
+}
+
+// Asks where to write the bundle, writes it on a worker (the installation is the current folder, as
+// for the patch run) and reports the outcome on the UI thread.
+void QtDialogView::CreateSupportBundle()
+{
+    const QString file =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Create support bundle"),
+                                     QDir::home().filePath(QStringLiteral("kivo-support.tar.gz")),
+                                     QStringLiteral("Support bundle (*.tar.gz)"));
+    if (file.isEmpty())
+        return;
+    if (m_bundleWorker.joinable())
+        m_bundleWorker.join();
+    m_bundleWorker = std::thread(
+        [this, archive = file.toStdString()]
+        {
+            std::error_code ec;
+            const SupportBundleResult result = WriteSupportBundle(std::filesystem::current_path(ec), archive);
+            const QString text = result.written
+                                     ? QStringLiteral("The support bundle was written to %1.")
+                                           .arg(QString::fromStdString(archive))
+                                     : QStringLiteral("The support bundle could not be written: %1")
+                                           .arg(QString::fromStdString(result.error));
+            RunOnUiThread(
+                this,
+                [this, text] { QMessageBox::information(this, QStringLiteral("Support bundle"), text); },
+                false);
+        });
 }
 
 void QtDialogView::mousePressEvent(QMouseEvent* event)

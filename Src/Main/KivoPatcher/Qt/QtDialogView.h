@@ -4,7 +4,8 @@
 // did not load) and the page texts over it, cuts its shape to the page's region, and holds the
 // controls of all three pages: 77 hover buttons, 2 progress bars (0 ... 255) and 3 embedded browsers.
 // A press on the background drags the window; Escape and the close command end the dialog with
-// Cancel, Enter with OK.
+// Cancel, Enter with OK. The window's context menu offers the support bundle (written off the UI
+// thread; its outcome is shown in a message box).
 //
 // Threads: every DialogView operation may be called from any thread. Calls made off the UI thread are
 // carried out on it, in the order they were made; those that answer or block (MessageBox,
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class HoverButton;
@@ -72,6 +74,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // Runs work on the UI thread (see the header comment); false when the view no longer takes calls.
@@ -79,6 +82,7 @@ private:
     QWidget* Control(int id) const;
     HoverButton* Button(int id) const;
     void Finish();
+    void CreateSupportBundle();
 
     DialogController* m_controller = nullptr;
     std::map<int, HoverButton*> m_buttons;
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<WaitingWindow> m_waiting;
     QPoint m_dragOffset;
     bool m_dragging = false;
+    std::thread m_bundleWorker; // the last support bundle's writer; joined before the next and at the end
 
     std::mutex m_callMutex;           // orders "is the view still taking calls" with posting them
     std::atomic<bool> m_ended{false}; // EndDialog was called or the modal run returned

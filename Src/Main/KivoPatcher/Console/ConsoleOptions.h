@@ -1,0 +1,53 @@
+#pragma once
+// The console front end's command line: the options it takes, its exit codes, and the texts of
+// --help, --version and the short usage.
+#include "Vollum/System/String.h"
+
+#include <cstdio>
+#include <string>
+
+// The program's exit codes (also listed by --help and in the manual page).
+enum ExitCode : int
+{
+    kExitOk = 0,              // the game or the restart program was started (or --list printed)
+    kExitSecondInstance = -1, // another instance runs (the shell sees 255)
+    kExitConfiguration = 2,   // "MSG_CONFIGURATION_ERR": the installed version is missing
+    kExitUnknownOption = 2,   // an option the program does not know (the usual code of command lines)
+    kExitDirectory = 3,       // "MSG_TRACKER_DOWNLOAD_FAILED": no complete server directory
+    kExitDownload = 4,        // "MSG_DOWNLOAD_FILE_ERR": packages could not be downloaded or installed
+    kExitPlan = 5,            // "MSG_SERVERLIST_LOAD_FAILED": the patch plan could not be loaded
+    kExitFileMove = 6,        // files below patch/trash could not be moved at start
+    kExitEnvironment = 7,     // "Invalid patching environment": a program in the way of patching
+    kExitNoServer = 8,        // no server to choose, or none of the given name
+    kExitUsage = 9,          // a known option used wrongly (a value missing, options that exclude each other)
+    kExitSupportBundle = 10, // the support bundle could not be written
+};
+
+struct ConsoleOptions
+{
+    Vollum::String server;
+    Vollum::String zone;
+    bool list = false;
+    bool json = false;    // --list prints JSON
+    bool verbose = false; // libcurl's transfer trace on standard error
+    bool help = false;
+    bool version = false;
+    std::string supportBundle; // --support-bundle: the archive to write; empty when not asked for
+};
+
+// What the command line asks for.
+enum class CommandLine
+{
+    kValid,
+    kUnknownOption, // `problem` names the option
+    kBadUse,        // `problem` says what is wrong
+};
+
+CommandLine ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options, std::string& problem);
+
+// Every option with one line each, and the meaning of every exit code.
+void PrintHelp(std::FILE* out);
+// The one-line synopsis and a pointer to --help.
+void PrintUsage(std::FILE* out);
+// "KivoPatcherCLI <version>", the version taken from the program file's own version note.
+std::string VersionText();
