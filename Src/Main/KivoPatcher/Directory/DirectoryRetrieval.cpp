@@ -1,11 +1,11 @@
 // The directory worker: tracker attempts, the four directory files, the model hand-over.
+#include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/Directory/ConfigureVersion.h"
 #include "KivoPatcher/Directory/ConfigureZoneList.h"
-#include "KivoPatcher/Dialog/ControlIds.h"
-#include "KivoPatcher/Net/Download.h"
-#include "KivoPatcher/App/KivoPatcherApp.h"
 #include "KivoPatcher/Directory/ServerDirectory.h"
+#include "KivoPatcher/Net/Download.h"
 #include "Vollum/Platform/FileSystem.h"
 
 #include <algorithm>
@@ -33,9 +33,6 @@ const DirectoryFile kDirectoryFiles[] = {
 constexpr int kFirstPauseMs = 1000;
 constexpr int kLongestPauseMs = 30000;
 constexpr int kDebugWaitMs = 10000;
-
-const wchar_t kFtpUser[] = L"hlckskcpff";
-const wchar_t kFtpPassword[] = L"plumtreeoak";
 
 void SetStartButton(CKivoPatcherApp& app, int imageState)
 {

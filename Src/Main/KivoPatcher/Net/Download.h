@@ -26,6 +26,10 @@ public:
     virtual void OnData(const void* data, std::size_t size) = 0;
 };
 
+// The FTP user and password of every FTP location: trackers, plan files and package sources.
+inline constexpr const wchar_t* kFtpUser = L"hlckskcpff";
+inline constexpr const wchar_t* kFtpPassword = L"plumtreeoak";
+
 // Fetches "ftp://<ip>/<path>/<file>" into localPath with FTPClient. The parts go into the URL as they
 // are (an empty path gives two adjacent slashes); the port is accepted and not used, so the transfer
 // goes to the scheme's default port. Callers pass the FTP user and password.
