@@ -1,8 +1,8 @@
 // The server page of CKivoPatcherDlg: three grids of buttons (ranked servers, zones, servers of the
 // selected zone), the paging buttons, the default button and the first selection.
-#include "KivoPatcher/Settings/Configure.h"
 #include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/Dialog/KivoPatcherDlg.h"
+#include "KivoPatcher/Settings/Configure.h"
 
 #include <algorithm>
 
@@ -52,12 +52,6 @@ void CKivoPatcherDlg::PlaceGrids()
                 m_view.PlaceControl(ControlId::GridButtonId(n), grid.columns[c], grid.rows[r], w, h);
             }
     }
-}
-
-void CKivoPatcherDlg::LayoutServerPage()
-{
-    std::lock_guard lock(m_pageMutex);
-    LayoutLocked();
 }
 
 void CKivoPatcherDlg::LayoutLocked()
