@@ -1,7 +1,7 @@
 #pragma once
 // The library's object manager: a registry of object factories by class identifier and the count of
-// the objects it holds. The patcher registers factories (during static initialisation) and hands it
-// the application logger; its destruction at library shutdown writes two closing lines to that
+// the objects it holds. The patcher registers no factory and keeps no object in it; it only hands it
+// the application logger, so that its destruction at library shutdown writes two closing lines to that
 // logger when the logger's level is at least 4. The current instance is process-wide; every
 // operation may be called from any thread.
 #include "Vollum/System/String.h"
