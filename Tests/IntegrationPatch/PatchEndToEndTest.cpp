@@ -1,83 +1,32 @@
 // The patch path end to end against the loopback servers: plan files fetched from a server's download
 // locations, packages built by KivoPublish fetched from weighted sources, checked, installed by running
 // them, and at the end the game or the restart program started (observed through the seams).
-#include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
+#include "Support/LoopbackServers.h"
+#include "Support/RecordingSeams.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Process.h"
 #include "Vollum/Platform/Profile.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
+using KivoTest::ReadFile;
+using KivoTest::RecordingSeams;
+using KivoTest::WriteFile;
 using Vollum::String;
 
 namespace
 {
 
 const fs::path kBinDir = KIVO_BIN_DIR;
-
-fs::path ServerRoot()
-{
-    const char* root = std::getenv("KIVO_SERVER_ROOT");
-    return root != nullptr && *root != '\0' ? fs::path(root) : fs::path("/tmp/kivo-servers");
-}
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-// Programs that wait (packages, install commands) really run; programs started without waiting (the
-// game, the restart program) are only recorded. Message boxes, sleeps and the end of the process are
-// recorded.
-class RecordingSeams : public AppSeams
-{
-public:
-    void MessageBox(const String& caption, const String& text) override
-    {
-        std::lock_guard lock(m_mutex);
-        messages.push_back(Vollum::ToUtf8(caption) + "|" + Vollum::ToUtf8(text));
-    }
-    bool StartProgram(const String& path, const Vollum::Vector<String>& args, bool wait,
-                      int* exitCode) override
-    {
-        if (wait)
-            return Vollum::Platform::StartProgram(path, args, true, exitCode);
-        std::lock_guard lock(m_mutex);
-        started.push_back(Vollum::ToUtf8(path));
-        return true;
-    }
-    void EndProcess(int code) override { endCode.store(code); }
-    void SleepMs(int) override { sleeps.fetch_add(1); }
-    std::uint32_t Milliseconds() override { return 4242; }
-
-    std::vector<std::string> messages;
-    std::vector<std::string> started;
-    std::atomic<int> endCode{-1};
-    std::atomic<int> sleeps{0};
-
-private:
-    std::mutex m_mutex;
-};
 
 // The main dialog as the engine sees it: button states, repaint requests, going back to ready.
 // Message boxes owned by the dialog are recorded with the seams' ones.
@@ -124,28 +73,31 @@ class PatchEndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::random_device random;
-        m_id = "engine-" + std::to_string(random()) + "-" + std::to_string(random());
+        // Programs that wait (packages, install commands) really run; programs started without waiting
+        // (the game, the restart program) are only recorded.
+        m_seams.playProgram =
+            [](const String& path, const Vollum::Vector<String>& args, bool wait, int* exitCode)
+        { return !wait || Vollum::Platform::StartProgram(path, args, true, exitCode); };
+        m_seams.clock = 4242;
+        m_id = Loopback::UniqueName("engine");
         m_install = fs::temp_directory_path() / ("kivo-install-" + m_id);
         m_installRoot = m_install;
         m_build = fs::temp_directory_path() / ("kivo-build-" + m_id);
         for (const char* server : {"http", "http2", "ftp"})
-            fs::create_directories(ServerRoot() / server / m_id);
+            fs::create_directories(Loopback::Root() / server / m_id);
         fs::create_directories(m_install / "Config");
         fs::create_directories(m_build);
         fs::copy_file(kBinDir / "KivoInstallCmd", m_install / "KivoInstallCmd");
-        WriteText(m_install / "Config/patchcfg.ini",
+        WriteFile(m_install / "Config/patchcfg.ini",
                   "[APP]\nstartgame=game\nstartpatcher=restart\nstartrestart=KivoPatcherU\n"
                   "[KivoPatcher]\nLogFile=KivoPatcher.log\nLogLevel=4\n");
-        WriteText(m_install / "Config/ipconfig.ini", "[Client]\nProxyIP1=9.9.9.9\nproxyPort1=99\n");
-        WriteText(m_install / "res/localization.csv",
+        WriteFile(m_install / "Config/ipconfig.ini", "[Client]\nProxyIP1=9.9.9.9\nproxyPort1=99\n");
+        WriteFile(m_install / "res/localization.csv",
                   "\xEF\xBB\xBFMSG_KEY,MSG_CONTENT\r\nERR_GENERAL,Error\r\n"
                   "MSG_DOWNLOAD_FILE_ERR,download failed\r\nMSG_SERVERLIST_LOAD_FAILED,plan failed\r\n");
         m_previousFolder = fs::current_path();
         fs::current_path(m_install);
-        ASSERT_TRUE(ServersAnswer())
-            << "the loopback servers do not answer: start them with scripts/test-servers "
-               "start";
+        ASSERT_LOOPBACK_SERVERS(m_build);
     }
 
     void TearDown() override
@@ -156,27 +108,12 @@ protected:
         fs::remove_all(m_installRoot, ignored);
         fs::remove_all(m_build, ignored);
         for (const char* server : {"http", "http2", "ftp"})
-            fs::remove_all(ServerRoot() / server / m_id, ignored);
-    }
-
-    bool ServersAnswer()
-    {
-        WriteText(ServerRoot() / "http" / m_id / "probe.txt", "probe");
-        WriteText(ServerRoot() / "ftp" / m_id / "probe.txt", "probe");
-        bool ok = true;
-        for (const char* url : {"http://127.0.0.2/", "ftp://hlckskcpff:plumtreeoak@127.0.0.3/"})
-        {
-            int code = -1;
-            Vollum::Vector<String> args = {L"-s", L"-f", L"-o", L"/dev/null",
-                                           Vollum::FromUtf8(std::string(url) + m_id + "/probe.txt")};
-            ok = ok && Vollum::Platform::StartProgram(L"/usr/bin/curl", args, true, &code) && code == 0;
-        }
-        return ok;
+            fs::remove_all(Loopback::Root() / server / m_id, ignored);
     }
 
     void SetInstalledVersion(int version, const std::string& crc = "")
     {
-        WriteText(m_install / "Config/patch.ini",
+        WriteFile(m_install / "Config/patch.ini",
                   "[APP]\npatcherversion=" + std::to_string(version) + "\nversioncrc=" + crc + "\n");
     }
 
@@ -194,7 +131,7 @@ protected:
         fs::path folder = m_build / ("content-" + content.name);
         fs::create_directories(folder);
         for (const auto& [path, text] : content.files)
-            WriteText(folder / path, text);
+            WriteFile(folder / path, text);
         fs::path package = m_build / content.name;
         Vollum::Vector<String> args = {L"package", L"--from", Vollum::FromUtf8(folder.string()), L"--out",
                                        Vollum::FromUtf8(package.string())};
@@ -212,7 +149,7 @@ protected:
     // Copies a package onto a server ("http", "http2" or "ftp") below the test's folder.
     void Publish(const fs::path& package, const std::string& server)
     {
-        fs::copy_file(package, ServerRoot() / server / m_id / package.filename(),
+        fs::copy_file(package, Loopback::Root() / server / m_id / package.filename(),
                       fs::copy_options::overwrite_existing);
     }
 
@@ -220,7 +157,7 @@ protected:
     void WritePlan(const std::vector<std::string>& options)
     {
         Vollum::Vector<String> args = {L"plan", L"--out",
-                                       Vollum::FromUtf8((ServerRoot() / "http" / m_id).string())};
+                                       Vollum::FromUtf8((Loopback::Root() / "http" / m_id).string())};
         for (const std::string& option : options)
             args.push_back(Vollum::FromUtf8(option));
         RunTool(args);
@@ -244,7 +181,7 @@ protected:
                            m_id + "/summary.txt\n" +
                            (extraDownloads.empty() ? "" : "dl_2=" + extraDownloads + "\n") +
                            "rank=1\n[FINISH]\nFINISH=1\n";
-        WriteText(m_install / "patch/srvlistf2.txt", list);
+        WriteFile(m_install / "patch/srvlistf2.txt", list);
         CKivoPatcherApp::Options options;
         options.executablePath = Vollum::FromUtf8((m_install / "KivoPatcherU").string());
         options.seams = &m_seams;
@@ -276,7 +213,7 @@ protected:
     std::vector<std::string> AccessLines()
     {
         std::vector<std::string> lines;
-        std::ifstream in(ServerRoot() / "run/access.log");
+        std::ifstream in(Loopback::AccessLog());
         std::string line;
         while (std::getline(in, line))
             if (line.find(m_id) != std::string::npos)
@@ -309,8 +246,8 @@ TEST_F(PatchEndToEnd, UpToDateMakesNoPlanAndStartsTheGame)
     EXPECT_GE(m_dialog.serverVersionRedraws, 1);
     EXPECT_GE(m_dialog.progressTextRedraws, 1);
     app.PatchAndLaunch();
-    EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
-    EXPECT_TRUE(m_seams.messages.empty());
+    EXPECT_EQ(m_seams.Launched(), std::vector<std::string>{"game"});
+    EXPECT_TRUE(m_seams.Messages().empty());
     EXPECT_EQ(m_dialog.ready, 0);
 }
 
@@ -322,8 +259,8 @@ TEST_F(PatchEndToEnd, NoReachablePlanAddressEndsWithTheServerListMessage)
     CKivoPatcherApp& app = MakeApp("zzz://127.0.0.2/x/summary.txt");
     EXPECT_EQ(app.PatchProcedure(), 0);
     EXPECT_EQ(app.m_planLocationAttempts.load(), 2u);
-    EXPECT_EQ(m_seams.sleeps.load(), 2);
-    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|plan failed"});
+    EXPECT_EQ(m_seams.Sleeps().size(), 2u);
+    EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|plan failed"});
     EXPECT_EQ(app.m_uiState.load(), kUiReady);
 }
 
@@ -349,12 +286,12 @@ TEST_P(ForwardChain, InstallsBothPackagesInOrderAndStartsTheGame)
     EXPECT_TRUE(app.m_revertPlan.empty());
     app.m_launchState.store(kLaunchRequested);
     app.PatchAndLaunch();
-    EXPECT_TRUE(m_seams.messages.empty()) << m_seams.messages[0];
-    EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
+    EXPECT_TRUE(m_seams.Messages().empty()) << m_seams.Messages()[0];
+    EXPECT_EQ(m_seams.Launched(), std::vector<std::string>{"game"});
     EXPECT_EQ(InstalledVersion(), 12);
     EXPECT_EQ(app.m_localVersion.load(), 12u);
-    EXPECT_EQ(ReadText(m_install / "Data/a.txt"), "eleven");
-    EXPECT_EQ(ReadText(m_install / "Data/b.txt"), "b");
+    EXPECT_EQ(ReadFile(m_install / "Data/a.txt"), "eleven");
+    EXPECT_EQ(ReadFile(m_install / "Data/b.txt"), "b");
     EXPECT_FALSE(fs::exists(m_install / "patch/p10.bin")); // deleted once installed
     EXPECT_FALSE(fs::exists(m_install / "_instcmd.txt"));
     EXPECT_FALSE(fs::exists(m_install / "patch/trash"));
@@ -399,21 +336,21 @@ TEST_F(PatchEndToEnd, RevertPathFollowsTheVersionTable)
             };
             u32(1), u32(20), u32(1), u32(0);
             u32(12), u32(13), u32(0), u32(0); // revert target 12 for key 13
-            WriteText(m_install / "Config/VersionTable.GDX", gdx);
+            WriteFile(m_install / "Config/VersionTable.GDX", gdx);
         }
         fs::path r13 = BuildPackage({"r13.bin", {{"Data/a.txt", "back"}}, InstallCommand(12, "C")});
         fs::path p12 = BuildPackage({"p12.bin", {{"Data/a.txt", "twelve"}}, InstallCommand(13, "E")});
         Publish(r13, "http");
         WritePlan({"--version=12", "--versioncrc=C", HttpSource(5), "--forward=12," + p12.string() + ",C",
                    "--revert=" + r13.string() + ",13,12,D,C"});
-        m_seams.started.clear();
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
         EXPECT_EQ(Numbers(app.m_revertPlan), c.reverts);
         EXPECT_TRUE(app.m_forwardPlan.empty());
         app.PatchAndLaunch();
         EXPECT_EQ(InstalledVersion(), c.versionAfter);
-        EXPECT_EQ(m_seams.started, c.started);
+        EXPECT_EQ(m_seams.Launched(), c.started);
     }
 }
 
@@ -426,7 +363,7 @@ TEST_F(PatchEndToEnd, RevertWalkWithoutAMatchingEntryKeepsWhatItFound)
     for (std::uint32_t v : {1u, 20u, 1u, 0u, 12u, 13u, 0u, 0u})
         for (int i = 0; i < 4; ++i)
             gdx += static_cast<char>((v >> (8 * i)) & 0xFF);
-    WriteText(m_install / "Config/VersionTable.GDX", gdx);
+    WriteFile(m_install / "Config/VersionTable.GDX", gdx);
     fs::path r13 = BuildPackage({"r13.bin", {}, InstallCommand(12, "9")});
     fs::path p12 = BuildPackage({"p12.bin", {}, InstallCommand(13, "E")});
     WritePlan({"--version=13", "--versioncrc=E", HttpSource(5), "--forward=12," + p12.string() + ",C",
@@ -460,24 +397,23 @@ TEST_F(PatchEndToEnd, LocalPackageIsUsedResumedOrFetchedAgain)
         SetInstalledVersion(10);
         fs::path p10 =
             BuildPackage({"p10.bin", {{"Data/a.txt", std::string(50000, 'x')}}, InstallCommand(11)});
-        std::string bytes = ReadText(p10);
-        fs::remove(ServerRoot() / "http" / m_id / "p10.bin");
+        std::string bytes = ReadFile(p10);
+        fs::remove(Loopback::Root() / "http" / m_id / "p10.bin");
         if (c.onServer)
             Publish(p10, "http");
         WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
-        m_seams.started.clear();
-        m_seams.messages.clear();
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
         std::string local = c.localBytes == 0x7FFFFFFF ? bytes
                             : c.localBytes == -2
                                 ? bytes.substr(0, bytes.size() / 2)
                                 : bytes + std::string(static_cast<std::size_t>(c.localBytes), 'j');
-        WriteText(m_install / "patch/p10.bin", local);
+        WriteFile(m_install / "patch/p10.bin", local);
         std::size_t before = AccessLines().size();
         app.PatchAndLaunch();
         EXPECT_EQ(InstalledVersion(), c.installed ? 11 : 10);
-        EXPECT_TRUE(m_seams.messages.empty());
+        EXPECT_TRUE(m_seams.Messages().empty());
         std::vector<std::string> lines = AccessLines();
         bool range = false;
         bool fetched = false;
@@ -513,8 +449,8 @@ TEST_F(PatchEndToEnd, FirstSourceFailsSecondDeliversButTheRunReportsTheFailure)
     // Entry 10 came from the second source; the walk stopped after it because the failure had set the
     // restart flag, and the run ends with the error.
     EXPECT_EQ(InstalledVersion(), 11);
-    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
-    EXPECT_TRUE(m_seams.started.empty());
+    EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
+    EXPECT_TRUE(m_seams.Launched().empty());
     EXPECT_EQ(m_dialog.ready, 1);
     EXPECT_EQ(app.m_downloadFailed.load(), 0); // cleared after the message
     EXPECT_EQ(app.m_restartNeeded.load(), 0);
@@ -541,14 +477,13 @@ TEST_F(PatchEndToEnd, RunsWithoutUsableSourcesFail)
         options.push_back("--version=11");
         options.push_back("--forward=10," + p10.string() + ",0");
         WritePlan(options);
-        m_seams.messages.clear();
-        m_seams.started.clear();
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
         ASSERT_EQ(app.m_forwardPlan.size(), 1u);
         app.PatchAndLaunch();
-        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
-        EXPECT_TRUE(m_seams.started.empty());
+        EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
+        EXPECT_TRUE(m_seams.Launched().empty());
         EXPECT_EQ(InstalledVersion(), 10);
     }
 }
@@ -576,20 +511,20 @@ TEST_F(PatchEndToEnd, NewPatcherStartsTheRestartProgramAndLeavesTheProxiesAlone)
         Publish(p11, "http");
         WritePlan({"--version=12", HttpSource(5), "--forward=10," + p10.string() + ",0",
                    "--forward=11," + p11.string() + ",0"});
-        m_seams.started.clear();
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
-        const std::string proxiesBefore = ReadText(m_install / "Config/ipconfig.ini");
+        const std::string proxiesBefore = ReadFile(m_install / "Config/ipconfig.ini");
         app.PatchAndLaunch();
-        EXPECT_TRUE(m_seams.messages.empty());
-        EXPECT_EQ(m_seams.started, std::vector<std::string>{"restart"});
-        EXPECT_EQ(ReadText(m_install / "Config/ipconfig.ini"), proxiesBefore);
+        EXPECT_TRUE(m_seams.Messages().empty());
+        EXPECT_EQ(m_seams.Launched(), std::vector<std::string>{"restart"});
+        EXPECT_EQ(ReadFile(m_install / "Config/ipconfig.ini"), proxiesBefore);
         // The walk stopped after the package that brought the new patcher: 11 is left for the next start.
         EXPECT_EQ(InstalledVersion(), 11);
         EXPECT_FALSE(fs::exists(m_install / "patch/p11.bin"));
         // What the running patcher cannot take waits in the trash folder for the restart program.
-        EXPECT_EQ(ReadText(m_install / "patch/trash" / c.heldBack), "new");
-        EXPECT_EQ(ReadText(m_install / "Data/x.txt"), "x");
+        EXPECT_EQ(ReadFile(m_install / "patch/trash" / c.heldBack), "new");
+        EXPECT_EQ(ReadFile(m_install / "Data/x.txt"), "x");
     }
 }
 
@@ -602,7 +537,7 @@ TEST_F(PatchEndToEnd, GameStartGetsTheChosenServersProxies)
     CKivoPatcherApp& app = MakeApp();
     ASSERT_EQ(app.PatchProcedure(), 1);
     app.PatchAndLaunch();
-    EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
+    EXPECT_EQ(m_seams.Launched(), std::vector<std::string>{"game"});
     const String ini = L"Config/ipconfig.ini";
     EXPECT_EQ(Vollum::ToUtf8(Vollum::Platform::GetProfileString(L"Client", L"ProxyIP1", L"", 100, ini)),
               "10.1.2.3");
@@ -638,20 +573,19 @@ TEST_F(PatchEndToEnd, FailedInstallationsEndWithTheDownloadMessage)
         SetInstalledVersion(10);
         fs::remove_all(m_install / "Data");
         if (c.blockTarget)
-            WriteText(m_install / "Data/y.txt/inside", "blocks the move");
+            WriteFile(m_install / "Data/y.txt/inside", "blocks the move");
         fs::path p10 = BuildPackage({"p10.bin", {{"Data/y.txt", "y"}}, c.command});
         Publish(p10, "http");
         WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
-        m_seams.messages.clear();
-        m_seams.started.clear();
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
         app.PatchAndLaunch();
-        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
-        EXPECT_TRUE(m_seams.started.empty());
+        EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
+        EXPECT_TRUE(m_seams.Launched().empty());
         EXPECT_EQ(InstalledVersion(), 10);
         EXPECT_TRUE(fs::exists(m_install / "patch/p10.bin")); // kept until a command advances the version
-        EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find(c.logged), std::string::npos);
+        EXPECT_NE(ReadFile(m_install / "KivoPatcher.log").find(c.logged), std::string::npos);
         fs::remove_all(m_install / "patch/trash");
     }
 }
@@ -665,20 +599,20 @@ TEST_F(PatchEndToEnd, HostilePackageNameIsRefusedAndNothingIsWrittenOutsideThePa
     // The server names the package with a path that climbs out of the patch folder (and out of the
     // test's folder on the server, where a file of that name waits).
     const std::string evil = m_id + "-evil.bin";
-    std::ofstream(ServerRoot() / "http" / m_id / "summary.txt", std::ios::app)
+    std::ofstream(Loopback::Root() / "http" / m_id / "summary.txt", std::ios::app)
         << "patch00000010=../" << evil << "\n";
-    std::ofstream(ServerRoot() / "http" / m_id / "filelist.txt", std::ios::app)
+    std::ofstream(Loopback::Root() / "http" / m_id / "filelist.txt", std::ios::app)
         << "[../" << evil << "]\ncrc=0\nsize=" << fs::file_size(p10) << "\n";
-    fs::copy_file(p10, ServerRoot() / "http" / evil);
+    fs::copy_file(p10, Loopback::Root() / "http" / evil);
     CKivoPatcherApp& app = MakeApp();
     ASSERT_EQ(app.PatchProcedure(), 1);
     ASSERT_EQ(app.m_forwardPlan.size(), 1u);
     app.PatchAndLaunch();
-    fs::remove(ServerRoot() / "http" / evil);
-    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
+    fs::remove(Loopback::Root() / "http" / evil);
+    EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
     EXPECT_FALSE(fs::exists(m_install / evil));
     EXPECT_EQ(InstalledVersion(), 10);
-    EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find("[package name refused] name=../" + evil),
+    EXPECT_NE(ReadFile(m_install / "KivoPatcher.log").find("[package name refused] name=../" + evil),
               std::string::npos);
 }
 
@@ -686,7 +620,7 @@ TEST_F(PatchEndToEnd, LinksInAPackageStayLinks)
 {
     SetInstalledVersion(10);
     fs::path content = m_build / "linked";
-    WriteText(content / "Data/real.txt", "real");
+    WriteFile(content / "Data/real.txt", "real");
     fs::create_symlink("real.txt", content / "Data/link");
     fs::create_symlink("/etc/hostname", content / "Data/outside");
     fs::path p10 = m_build / "p10.bin";
@@ -697,7 +631,7 @@ TEST_F(PatchEndToEnd, LinksInAPackageStayLinks)
     CKivoPatcherApp& app = MakeApp();
     ASSERT_EQ(app.PatchProcedure(), 1);
     app.PatchAndLaunch();
-    EXPECT_TRUE(m_seams.messages.empty());
+    EXPECT_TRUE(m_seams.Messages().empty());
     EXPECT_EQ(InstalledVersion(), 11);
     ASSERT_TRUE(fs::is_symlink(m_install / "Data/link"));
     EXPECT_EQ(fs::read_symlink(m_install / "Data/link"), "real.txt");
@@ -708,11 +642,11 @@ TEST_F(PatchEndToEnd, LinksInAPackageStayLinks)
 TEST_F(PatchEndToEnd, DebugModeUsesThePlanFilesOnDisk)
 {
     SetInstalledVersion(10);
-    WriteText(m_install / "Config/patchcfg.ini", "[APP]\nstartgame=game\ndebug_ui=1\n");
+    WriteFile(m_install / "Config/patchcfg.ini", "[APP]\nstartgame=game\ndebug_ui=1\n");
     // Nothing is published: the plan comes from the patch folder as it stands.
-    WriteText(m_install / "patch/summary.txt", "[PROTOCOL]\ncount=0\n[FILESUMMARY]\nversion=12\n"
+    WriteFile(m_install / "patch/summary.txt", "[PROTOCOL]\ncount=0\n[FILESUMMARY]\nversion=12\n"
                                                "patch00000010=a.bin\npatch00000011=b.bin\n");
-    WriteText(m_install / "patch/filelist.txt", "[a.bin]\nsize=5\n[b.bin]\nsize=6\n");
+    WriteFile(m_install / "patch/filelist.txt", "[a.bin]\nsize=5\n[b.bin]\nsize=6\n");
     CKivoPatcherApp& app = MakeApp();
     ASSERT_EQ(app.PatchProcedure(), 1);
     EXPECT_EQ(app.m_planLocationAttempts.load(), 0u);
@@ -720,7 +654,7 @@ TEST_F(PatchEndToEnd, DebugModeUsesThePlanFilesOnDisk)
     EXPECT_EQ(app.m_serverVersion.load(), 12u);
     // Without sources the run fails with the message instead of crashing.
     app.PatchAndLaunch();
-    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
+    EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
 }
 
 TEST_F(PatchEndToEnd, LongInstallationPathWorks)
@@ -744,8 +678,8 @@ TEST_F(PatchEndToEnd, LongInstallationPathWorks)
     ASSERT_GT(app.InstallFolder().size(), 300u);
     ASSERT_EQ(app.PatchProcedure(), 1);
     app.PatchAndLaunch();
-    EXPECT_TRUE(m_seams.messages.empty());
-    EXPECT_EQ(ReadText(deep / "Data/deep.txt"), "deep");
+    EXPECT_TRUE(m_seams.Messages().empty());
+    EXPECT_EQ(ReadFile(deep / "Data/deep.txt"), "deep");
     EXPECT_EQ(InstalledVersion(), 11);
 }
 

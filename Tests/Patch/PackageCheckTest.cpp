@@ -1,7 +1,7 @@
 // The check of a package on disk, and the CRC kept while a package arrives: it must give the same
 // answer as reading the finished file.
 #include "KivoPatcher/Patch/PatchDownload.h"
-#include "PatchTestFolder.h"
+#include "Support/TempFolder.h"
 #include "Vollum/Math/CRC.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ TEST(PackageCheck, DecidesByLengthAndCrc)
     };
     for (const Case& c : cases)
     {
-        PatchTestFolder folder;
+        KivoTest::TempFolder folder;
         Vollum::String path = c.onDisk ? folder.Write("p.bin", c.onDisk) : folder.Path("p.bin");
         PackageCheck check = CheckPackage(path, static_cast<std::uint32_t>(package.size()), crc, nullptr);
         EXPECT_EQ(check.needDownload, c.needDownload) << c.name;
@@ -63,7 +63,7 @@ TEST(PackageCheck, StreamedCrcEqualsTheFileRead)
     const Case cases[] = {{"fresh", 0, false}, {"resumed", 33333, false}, {"restarted", 5000, true}};
     for (const Case& c : cases)
     {
-        PatchTestFolder folder;
+        KivoTest::TempFolder folder;
         Vollum::String path = folder.Write("p.bin", bytes.substr(0, c.already));
         StreamingCrc streamed(path);
         streamed.OnStart(static_cast<std::int64_t>(c.already));
@@ -99,7 +99,7 @@ TEST(PackageCheck, StreamedCrcEqualsTheFileRead)
 
 TEST(PackageCheck, StreamedValueIsIgnoredWhenTheFileChangedSize)
 {
-    PatchTestFolder folder;
+    KivoTest::TempFolder folder;
     Vollum::String path = folder.Write("p.bin", "abcdef");
     StreamingCrc streamed(path);
     streamed.OnStart(0);
