@@ -20,7 +20,7 @@ std::uint32_t FileCrc(const Vollum::String& path)
 TEST(PackageCheck, DecidesByLengthAndCrc)
 {
     const std::string package = "0123456789abcdef";
-    const std::uint32_t crc = Vollum::Math::UpdateCRC(0, package.data(), package.size());
+    const std::uint32_t crc = 0x68C4F033u; // CRC-32 of the package
     struct Case
     {
         const char* name;
@@ -103,8 +103,8 @@ TEST(PackageCheck, StreamedValueIsIgnoredWhenTheFileChangedSize)
     Vollum::String path = folder.Write("p.bin", "abcdef");
     StreamingCrc streamed(path);
     streamed.OnStart(0);
-    streamed.OnData("abc", 3); // the observer saw only half of what is on disk
-    const std::uint32_t crc = Vollum::Math::UpdateCRC(0, "abcdef", 6);
+    streamed.OnData("abc", 3);             // the observer saw only half of what is on disk
+    const std::uint32_t crc = 0x4B8E39EFu; // CRC-32 of "abcdef"
     PackageCheck check = CheckPackage(path, 6, crc, &streamed);
     EXPECT_EQ(check.needDownload, 0);
     EXPECT_EQ(check.needDelete, 0);
