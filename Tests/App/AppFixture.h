@@ -1,8 +1,8 @@
 #pragma once
 // A temporary installation folder made the current folder for the length of a test, a recording
 // AppSeams, and small helpers to write settings files and read results.
-#include "KivoPatcher/App/AppSeams.h"
 #include "KivoPatcher/App/KivoPatcherApp.h"
+#include "Support/RecordingSeams.h"
 #include "Support/TempFolder.h"
 #include "Vollum/Platform/Profile.h"
 #include "Vollum/System/String.h"
@@ -14,41 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class RecordingSeams : public AppSeams
-{
-public:
-    struct Box
-    {
-        std::string caption;
-        std::string text;
-    };
-    struct Start
-    {
-        std::string path;
-        bool wait = false;
-    };
-
-    void MessageBox(const Vollum::String& caption, const Vollum::String& text) override
-    {
-        boxes.push_back({Vollum::ToUtf8(caption), Vollum::ToUtf8(text)});
-    }
-    bool StartProgram(const Vollum::String& path, const Vollum::Vector<Vollum::String>&, bool wait,
-                      int*) override
-    {
-        starts.push_back({Vollum::ToUtf8(path), wait});
-        return !path.empty();
-    }
-    void EndProcess(int code) override { endCodes.push_back(code); }
-    void SleepMs(int milliseconds) override { sleeps.push_back(milliseconds); }
-    std::uint32_t Milliseconds() override { return clock; }
-
-    std::vector<Box> boxes;
-    std::vector<Start> starts;
-    std::vector<int> endCodes;
-    std::vector<int> sleeps;
-    std::uint32_t clock = 123456;
-};
 
 class AppFixture : public ::testing::Test
 {
@@ -98,7 +63,7 @@ protected:
 
     std::string Root() const { return m_root.Root().string(); }
 
-    RecordingSeams seams;
+    KivoTest::RecordingSeams seams;
 
 private:
     KivoTest::TempFolder m_root{"kivo-app"};

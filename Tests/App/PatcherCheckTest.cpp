@@ -125,9 +125,9 @@ TEST_F(PatcherCheckTest, RunProgramStartsWithoutWaiting)
     CKivoPatcherApp app(Options());
     EXPECT_EQ(app.RunProgram(L"bin/game.bin"), 1);
     EXPECT_EQ(app.RunProgram(L""), 0);
-    ASSERT_EQ(seams.starts.size(), 2u);
-    EXPECT_EQ(seams.starts[0].path, "bin/game.bin");
-    EXPECT_FALSE(seams.starts[0].wait);
+    ASSERT_EQ(seams.Starts().size(), 2u);
+    EXPECT_EQ(seams.Starts()[0].path, "bin/game.bin");
+    EXPECT_FALSE(seams.Starts()[0].wait);
 }
 
 // Child side of the single-instance test: runs only when the parent names the lock.
@@ -136,7 +136,7 @@ TEST(SingleInstanceChild, TryLock)
     const char* name = std::getenv("KIVO_APP_TEST_LOCK");
     if (name == nullptr)
         GTEST_SKIP() << "run by SingleInstance.SecondInstanceRefusedWhileTheFirstHoldsTheLock";
-    RecordingSeams seams;
+    KivoTest::RecordingSeams seams;
     CKivoPatcherApp::Options options;
     options.executablePath = L"/nowhere/KivoPatcherU";
     options.seams = &seams;

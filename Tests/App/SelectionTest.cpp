@@ -51,14 +51,15 @@ TEST(RandomGenerator, UnseededActsAsSeeded4357AndRangeRules)
         ASSERT_EQ(unseeded.Next(), seeded.Next());
     EXPECT_EQ(unseeded.LastSeed(), 4357u);
 
-    RandomGenerator a, b;
+    // The first draws of seed 99, worked out with a standard MT19937 in the 69069-seeded state:
+    // 2089919772, 426819987, 3106129502, 1792873517. NextBelow(n) is a draw modulo n.
+    RandomGenerator a;
     a.Seed(99);
-    b.Seed(99);
     EXPECT_EQ(a.NextBelow(0), 0u); // consumes nothing
-    EXPECT_EQ(a.NextBelow(1), 0u);
-    b.Next();
-    for (std::uint32_t n : {7u, 1000u, 0xffffffffu})
-        EXPECT_EQ(a.NextBelow(n), b.Next() % n);
+    EXPECT_EQ(a.NextBelow(1), 0u); // consumes the first draw
+    EXPECT_EQ(a.NextBelow(7), 6u);
+    EXPECT_EQ(a.NextBelow(1000), 502u);
+    EXPECT_EQ(a.NextBelow(0xffffffffu), 1792873517u);
 }
 
 std::vector<std::pair<int, std::string>> g_lines;

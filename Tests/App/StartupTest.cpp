@@ -51,11 +51,11 @@ TEST_P(StartupVersionTest, UnusableVersionEndsBeforeAnyFolderIsMade)
     if (GetParam().patchIni != nullptr)
         Write("Config/patch.ini", GetParam().patchIni);
     EXPECT_FALSE(RunStartup());
-    ASSERT_EQ(seams.boxes.size(), 1u);
-    EXPECT_EQ(seams.boxes[0].caption, "Error");
-    EXPECT_EQ(seams.boxes[0].text, "Bad configuration");
+    ASSERT_EQ(seams.Boxes().size(), 1u);
+    EXPECT_EQ(seams.Boxes()[0].caption, "Error");
+    EXPECT_EQ(seams.Boxes()[0].text, "Bad configuration");
     EXPECT_FALSE(Exists("patch"));
-    EXPECT_TRUE(seams.starts.empty());
+    EXPECT_TRUE(seams.Starts().empty());
     EXPECT_NE(
         Read("KivoPatcher.log")
             .find(
@@ -110,16 +110,16 @@ TEST_P(StartupTrashTest, MovesWhatItMayAndEndsAsTheCaseRequires)
     {
         EXPECT_FALSE(Exists("patch/trash"));
     }
-    EXPECT_TRUE(seams.boxes.empty());
+    EXPECT_TRUE(seams.Boxes().empty());
     if (c.restartStarted)
     {
-        ASSERT_EQ(seams.starts.size(), 1u);
-        EXPECT_EQ(seams.starts[0].path, "restart.bin");
-        EXPECT_FALSE(seams.starts[0].wait);
+        ASSERT_EQ(seams.Starts().size(), 1u);
+        EXPECT_EQ(seams.Starts()[0].path, "restart.bin");
+        EXPECT_FALSE(seams.Starts()[0].wait);
     }
     else
     {
-        EXPECT_TRUE(seams.starts.empty());
+        EXPECT_TRUE(seams.Starts().empty());
     }
 }
 
@@ -169,12 +169,12 @@ TEST_F(StartupTest, UnmovableFileListsEveryPairAndKeepsTheTrash)
     EXPECT_FALSE(RunStartup());
 
     const std::string trash = Root() + "/patch/trash";
-    ASSERT_EQ(seams.boxes.size(), 1u);
-    EXPECT_EQ(seams.boxes[0].caption, "Error");
-    EXPECT_EQ(seams.boxes[0].text, "cannot move " + trash + "/e.txt to " + Root() + "\n" + "cannot move " +
-                                       trash + "/g.txt to " + Root() + "\n" +
-                                       "Close other programs.\nRestart the computer.\n");
-    EXPECT_TRUE(seams.starts.empty());
+    ASSERT_EQ(seams.Boxes().size(), 1u);
+    EXPECT_EQ(seams.Boxes()[0].caption, "Error");
+    EXPECT_EQ(seams.Boxes()[0].text, "cannot move " + trash + "/e.txt to " + Root() + "\n" + "cannot move " +
+                                         trash + "/g.txt to " + Root() + "\n" +
+                                         "Close other programs.\nRestart the computer.\n");
+    EXPECT_TRUE(seams.Starts().empty());
     EXPECT_EQ(Read("f.txt"), "f");
     EXPECT_EQ(Read("patch/trash/e.txt"), "e");
     EXPECT_EQ(Read("e.txt/inner"), "in the way");
@@ -194,8 +194,8 @@ TEST_F(StartupTest, StrayFormatDirectivesInTheMoveTextAreShownAsWritten)
     Write("patch/trash/e.txt", "e");
 
     EXPECT_FALSE(RunStartup());
-    ASSERT_EQ(seams.boxes.size(), 1u);
-    EXPECT_EQ(seams.boxes[0].text, "%d%n " + Root() + "/patch/trash/e.txt|" + Root() + "| 100%\n\n\n");
+    ASSERT_EQ(seams.Boxes().size(), 1u);
+    EXPECT_EQ(seams.Boxes()[0].text, "%d%n " + Root() + "/patch/trash/e.txt|" + Root() + "| 100%\n\n\n");
 }
 
 TEST_F(StartupTest, TreeRemovalNeverFollowsLinks)

@@ -1,49 +1,10 @@
-// Tracker list, location texts and the order in which trackers are tried.
+// Tracker list and the order in which trackers are tried.
 #include "AppFixture.h"
 
 #include "KivoPatcher/Directory/DownloadLocation.h"
 
 namespace
 {
-struct LocationCase
-{
-    const wchar_t* text;
-    const char* host;
-    int port;
-    int type;
-    const char* folder;
-    const char* file;
-};
-
-TEST(ParseLocation, Examples)
-{
-    const LocationCase cases[] = {
-        {L"http://a.b/HlckSkcpff/trackerip.txt", "a.b", 80, 1, "HlckSkcpff", "trackerip.txt"},
-        {L"FTP://host:2121//x//y/z.txt", "host", 2121, 2, "x/y", "z.txt"},
-        {L"http://h", "h", 80, 1, "", "h"},
-        {L"ftp://h/f.txt", "h", 21, 2, "", "f.txt"},
-        {L"ftp://h:abc/f.txt", "h", 0, 2, "", "f.txt"},
-        {L"HTTP://h/a/b/c/", "h", 80, 1, "a/b/c", ""},
-        {L"gopher://h:70/d/f", "h", 70, 0, "d", "f"},
-        {L"mailto://h/f", "h", 0, 0, "", "f"},
-        {L"http:///h/f", "h", 80, 1, "", "f"},
-        {L"", "", 0, 0, "", ""},
-        {L"x", "", 0, 0, "", ""},
-        {L"ab/c/d.txt", "c", 0, 0, "", "d.txt"},
-        {L"http://h:99999999999/f", "h", 2147483647, 1, "", "f"},
-    };
-    for (const LocationCase& c : cases)
-    {
-        const DownloadLocation location = ParseLocation(Vollum::String(c.text));
-        const std::string text = Utf8(Vollum::String(c.text));
-        EXPECT_EQ(Utf8(location.ip), c.host) << text;
-        EXPECT_EQ(location.port, c.port) << text;
-        EXPECT_EQ(location.type, c.type) << text;
-        EXPECT_EQ(Utf8(location.path), c.folder) << text;
-        EXPECT_EQ(Utf8(location.file), c.file) << text;
-    }
-}
-
 class TrackerTest : public AppFixture
 {
 };

@@ -1,3 +1,4 @@
+// The version table record file: missing, hostile and uncreatable files, records (first of a key counts).
 #include "Common/GDXFile.h"
 #include "Support/TempFolder.h"
 #include "Vollum/Diagnostics/Logger.h"

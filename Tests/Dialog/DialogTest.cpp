@@ -1,3 +1,4 @@
+// The dialog logic over a recording view: page machine, start-up, placement, launch, page shape, end keys.
 #include "FakeDialog.h"
 #include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/Dialog/KivoPatcherDlg.h"

@@ -1,3 +1,4 @@
+// Progress figures, bars and texts of the patch page, the server page's line, and the hover buttons' look.
 #include "KivoPatcher/Dialog/ProgressPage.h"
 #include "KivoPatcher/Dialog/HoverButtonState.h"
 #include "KivoPatcher/Settings/LocalizationTable.h"

@@ -1,3 +1,4 @@
+// The server page: first selection, zone paging, grid clicks and images, remembered choices, grid places.
 #include "FakeDialog.h"
 #include "KivoPatcher/Dialog/ControlIds.h"
 #include "KivoPatcher/Dialog/KivoPatcherDlg.h"

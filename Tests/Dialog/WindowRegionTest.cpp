@@ -1,3 +1,4 @@
+// The window shape: the region scanned from a bitmap's opaque pixels, and its cache file (hostile ones too).
 #include "KivoPatcher/Dialog/WindowRegion.h"
 #include "Support/TempFolder.h"
 

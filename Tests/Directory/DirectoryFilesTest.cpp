@@ -192,11 +192,9 @@ TEST_F(DirectoryFilesTest, OversizedValuesAreCutAndLongSectionListsEndAtTheBuffe
     // 1000 sections of 10-character names: about 11000 characters of names, beyond the 8192 read.
     for (int i = 0; i < 1000; ++i)
     {
-        char name[16];
-        std::snprintf(name, sizeof name, "Server%04d", i);
-        file += '[';
-        file += name;
-        file += "]\nname=x\n";
+        char section[32];
+        std::snprintf(section, sizeof section, "[Server%04d]\nname=x\n", i);
+        file += section;
     }
     CConfigureServerList reader(nullptr, Write("srvlistf2.txt", file));
     ASSERT_EQ(reader.LoadConfigure(), 1);

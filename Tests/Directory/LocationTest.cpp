@@ -31,8 +31,14 @@ const LocationCase kCases[] = {
     {L"ftp://h/f.txt", 2, L"h", 21, L"", L"f.txt"},
     {L"ftp://h:abc/f.txt", 2, L"h", 0, L"", L"f.txt"},
     {L"HTTP://h/a/b", 1, L"h", 80, L"a", L"b"},
+    {L"HTTP://h/a/b/c/", 1, L"h", 80, L"a/b/c", L""},
     {L"hTtP://127.0.0.2:8080/d/e/f/g.bin", 1, L"127.0.0.2", 8080, L"d/e/f", L"g.bin"},
     {L"gopher://h/a/b", 0, L"h", 0, L"a", L"b"},
+    // An unknown scheme has no default port, but a written one is kept.
+    {L"gopher://h:70/d/f", 0, L"h", 70, L"d", L"f"},
+    {L"mailto://h/f", 0, L"h", 0, L"", L"f"},
+    // A port beyond the integer range reads as the largest integer.
+    {L"http://h:99999999999/f", 1, L"h", 2147483647, L"", L"f"},
     {L"http:///a/b/c", 1, L"a", 80, L"b", L"c"},
     {L"http://h/dir/", 1, L"h", 80, L"dir", L""},
     {L"https://h/a/b", 0, L"h", 0, L"a", L"b"},

@@ -10,6 +10,7 @@
 #include "KivoPatcher/Directory/ConfigureZoneList.h"
 #include "KivoPatcher/Directory/ServerDirectory.h"
 #include "Support/LoopbackServers.h"
+#include "Support/RecordingSeams.h"
 #include "Vollum/Platform/Profile.h"
 
 #include <gtest/gtest.h>
@@ -32,53 +33,7 @@ struct StopRetrieval
 {
 };
 
-class Seams : public AppSeams
-{
-public:
-    void MessageBox(const String& caption, const String& text) override
-    {
-        Record("box " + Join(caption, text));
-    }
-    bool StartProgram(const String&, const Vollum::Vector<String>&, bool, int*) override { return false; }
-    void EndProcess(int code) override { Record("end " + std::to_string(code)); }
-    void SleepMs(int milliseconds) override
-    {
-        Record("sleep " + std::to_string(milliseconds));
-        std::lock_guard lock(m_mutex);
-        if (++m_sleeps > sleepLimit)
-            throw StopRetrieval{};
-    }
-    std::uint32_t Milliseconds() override { return clock; }
-
-    std::vector<std::string> Events() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-    void Record(const std::string& event)
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(event);
-    }
-    void Reset()
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.clear();
-        m_sleeps = 0;
-    }
-    static std::string Join(const String& a, const String& b)
-    {
-        return Vollum::ToUtf8(a) + "|" + Vollum::ToUtf8(b);
-    }
-
-    int sleepLimit = 1000;
-    std::uint32_t clock = 1;
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_events;
-    int m_sleeps = 0;
-};
+using Seams = KivoTest::RecordingSeams;
 
 // The main dialog's view: the start button's image states, message boxes and the waiting window are
 // recorded, in order, into the seams' event list.
@@ -140,6 +95,11 @@ class DirectoryRetrievalTest : public testing::Test
 protected:
     void SetUp() override
     {
+        seams.onSleep = [this](int)
+        {
+            if (seams.Sleeps().size() > sleepLimit)
+                throw StopRetrieval{};
+        };
         fs::create_directories(m_root / "patch");
         ASSERT_LOOPBACK_SERVERS(m_root);
         m_current.emplace(m_root);
@@ -212,6 +172,8 @@ protected:
     }
 
     Seams seams;
+    // Sleeps allowed before the sleep seam throws StopRetrieval.
+    std::size_t sleepLimit = 1000;
     KivoTest::TempFolder m_rootFolder{"kivo-retrieval"};
     const fs::path m_root = m_rootFolder.Root();
     std::optional<KivoTest::CurrentFolder> m_current;
@@ -316,7 +278,7 @@ TEST_F(DirectoryRetrievalTest, FailedServerListLeavesNoStaleFiles)
     Trackers({Http()});
     for (const char* stale : {"patch/srvlistf2.txt", "patch/zonelist.txt", "patch/fileversion.txt"})
         Write(stale, "stale");
-    seams.sleepLimit = 0;
+    sleepLimit = 0;
     auto app = MakeApp();
     EXPECT_THROW(app->RetrieveDirectory(), StopRetrieval);
     EXPECT_EQ(Loopback::ReadFile(m_root / "patch/trackerip.txt"), "127.0.0.2\n");
@@ -337,7 +299,7 @@ TEST_F(DirectoryRetrievalTest, UncontactableTrackersPauseLongerAfterEachCycleWit
 {
     Trackers({"gopher://127.0.0.2/" + m_folder + "/trackerip.txt", "", "https://127.0.0.2/x/y"});
     Write("patch/srvlistf2.txt", "kept");
-    seams.sleepLimit = 7;
+    sleepLimit = 7;
     auto app = MakeApp();
     EXPECT_THROW(app->RetrieveDirectory(), StopRetrieval);
     std::vector<std::string> sleeps;
@@ -383,7 +345,7 @@ TEST_F(DirectoryRetrievalTest, DebugModeUsesTheFilesAtHandAndWaitsBeforeHiding)
                                  "[APP]\ndebug_ui=1\n");
     // Only a dead tracker: any attempt would fail and pause, which the limit turns into a throw.
     Trackers({"http://127.0.0.9/" + m_folder + "/trackerip.txt"});
-    seams.sleepLimit = 1;
+    sleepLimit = 1;
     Write("patch/srvlistf2.txt", kServerList);
     Write("patch/zonelist.txt", kZoneList);
     Write("patch/fileversion.txt", kFileVersion);

@@ -1,7 +1,7 @@
 // The check of a package on disk, and the CRC kept while a package arrives: it must give the same
 // answer as reading the finished file.
 #include "KivoPatcher/Patch/PatchDownload.h"
-#include "PatchTestFolder.h"
+#include "Support/TempFolder.h"
 #include "Vollum/Math/CRC.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ std::uint32_t FileCrc(const Vollum::String& path)
 TEST(PackageCheck, DecidesByLengthAndCrc)
 {
     const std::string package = "0123456789abcdef";
-    const std::uint32_t crc = Vollum::Math::UpdateCRC(0, package.data(), package.size());
+    const std::uint32_t crc = 0x68C4F033u; // CRC-32 of the package
     struct Case
     {
         const char* name;
@@ -38,7 +38,7 @@ TEST(PackageCheck, DecidesByLengthAndCrc)
     };
     for (const Case& c : cases)
     {
-        PatchTestFolder folder;
+        KivoTest::TempFolder folder;
         Vollum::String path = c.onDisk ? folder.Write("p.bin", c.onDisk) : folder.Path("p.bin");
         PackageCheck check = CheckPackage(path, static_cast<std::uint32_t>(package.size()), crc, nullptr);
         EXPECT_EQ(check.needDownload, c.needDownload) << c.name;
@@ -63,7 +63,7 @@ TEST(PackageCheck, StreamedCrcEqualsTheFileRead)
     const Case cases[] = {{"fresh", 0, false}, {"resumed", 33333, false}, {"restarted", 5000, true}};
     for (const Case& c : cases)
     {
-        PatchTestFolder folder;
+        KivoTest::TempFolder folder;
         Vollum::String path = folder.Write("p.bin", bytes.substr(0, c.already));
         StreamingCrc streamed(path);
         streamed.OnStart(static_cast<std::int64_t>(c.already));
@@ -99,12 +99,12 @@ TEST(PackageCheck, StreamedCrcEqualsTheFileRead)
 
 TEST(PackageCheck, StreamedValueIsIgnoredWhenTheFileChangedSize)
 {
-    PatchTestFolder folder;
+    KivoTest::TempFolder folder;
     Vollum::String path = folder.Write("p.bin", "abcdef");
     StreamingCrc streamed(path);
     streamed.OnStart(0);
-    streamed.OnData("abc", 3); // the observer saw only half of what is on disk
-    const std::uint32_t crc = Vollum::Math::UpdateCRC(0, "abcdef", 6);
+    streamed.OnData("abc", 3);             // the observer saw only half of what is on disk
+    const std::uint32_t crc = 0x4B8E39EFu; // CRC-32 of "abcdef"
     PackageCheck check = CheckPackage(path, 6, crc, &streamed);
     EXPECT_EQ(check.needDownload, 0);
     EXPECT_EQ(check.needDelete, 0);

@@ -1,6 +1,6 @@
 // The plan-file readers: defaults, ordering, hexadecimal rules, buffers and hostile files.
 #include "KivoPatcher/Patch/PatchSummary.h"
-#include "PatchTestFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(PatchSummary, SourcesAreOrderedByPriorityKeepingFileOrderForEqualOnes)
     };
     for (const Case& c : cases)
     {
-        PatchTestFolder folder;
+        KivoTest::TempFolder folder;
         std::string text = "[PROTOCOL]\n";
         int count = 0;
         std::size_t start = 0;
@@ -71,7 +71,7 @@ TEST(PatchSummary, SourcesAreOrderedByPriorityKeepingFileOrderForEqualOnes)
 
 TEST(PatchSummary, ReadsEverySourceFieldAndTheVersion)
 {
-    PatchTestFolder folder;
+    KivoTest::TempFolder folder;
     String file = folder.Write("summary.txt", "[protocol]\nCOUNT=2\nprotocol1=2\nsourceip1= 127.0.0.3 \n"
                                               "port1=21x\npath1=pkgs/a\npriority1=3\n"
                                               "protocol2=7\nsourceip2=" +
@@ -108,7 +108,7 @@ TEST(PatchSummary, HexadecimalVersionCrcRules)
     };
     for (const Case& c : cases)
     {
-        PatchTestFolder folder;
+        KivoTest::TempFolder folder;
         String file = folder.Write(
             "summary.txt", std::string("[PROTOCOL]\ncount=0\n[FILESUMMARY]\nversionCRC=") + c.text + "\n");
         EXPECT_EQ(ReadSummary(file).versionCRC, c.value) << c.text;
@@ -134,7 +134,7 @@ TEST(PatchSummary, MissingOrHostileSummaryGivesDefaultsNeverACrash)
     };
     for (const Case& c : cases)
     {
-        PatchTestFolder folder;
+        KivoTest::TempFolder folder;
         String file = c.bytes.empty() ? folder.Path("summary.txt") : folder.Write("summary.txt", c.bytes);
         SummaryData data = ReadSummary(file);
         EXPECT_EQ(data.sources.size(), c.sources) << c.name;
@@ -145,7 +145,7 @@ TEST(PatchSummary, MissingOrHostileSummaryGivesDefaultsNeverACrash)
 
 struct PlanFiles
 {
-    PatchTestFolder folder;
+    KivoTest::TempFolder folder;
     String summary;
     String fileList;
     PlanFiles(const std::string& summaryText, const std::string& fileListText)
@@ -209,7 +209,7 @@ TEST(PatchSummary, PackageKeyHasEightDigits)
 
 TEST(PatchSummary, RevertListSkipsFinishAndOrdersByName)
 {
-    PatchTestFolder folder;
+    KivoTest::TempFolder folder;
     String file =
         folder.Write("revertlst.txt", "[fInIsH]\n[b]\nfrom=13\nto=12\nvcrcf=AA\nvcrct=bb\n"
                                       "[Bz]\nfrom=1\n[B]\nfrom=2\n[a]\nto=x\nvcrcf=123456789AB\n[FINISH]\n");
@@ -242,7 +242,7 @@ TEST(PatchSummary, RevertListOfEmptyMissingOrDamagedFileIsEmptyOrPartial)
     };
     for (const Case& c : cases)
     {
-        PatchTestFolder folder;
+        KivoTest::TempFolder folder;
         String file = c.bytes.empty() ? folder.Path("revertlst.txt") : folder.Write("revertlst.txt", c.bytes);
         EXPECT_EQ(ReadRevertList(file).size(), c.entries) << c.name;
     }

@@ -2,7 +2,8 @@
 // turned into sources and a selection list, and runs that cannot reach any source.
 #include "KivoPatcher/App/KivoPatcherApp.h"
 #include "KivoPatcher/Directory/ConfigureServerList.h"
-#include "PatchTestFolder.h"
+#include "Support/RecordingSeams.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,6 @@
 namespace
 {
 
-class QuietSeams : public AppSeams
-{
-public:
-    void MessageBox(const Vollum::String&, const Vollum::String& text) override
-    {
-        messages.push_back(Vollum::ToUtf8(text));
-    }
-    bool StartProgram(const Vollum::String& path, const Vollum::Vector<Vollum::String>&, bool, int*) override
-    {
-        started.push_back(Vollum::ToUtf8(path));
-        return true;
-    }
-    void EndProcess(int) override {}
-    void SleepMs(int) override { ++sleeps; }
-    std::uint32_t Milliseconds() override { return clock; }
-
-    std::vector<std::string> messages;
-    std::vector<std::string> started;
-    int sleeps = 0;
-    std::uint32_t clock = 1;
-};
-
 class PlanState : public ::testing::Test
 {
 protected:
@@ -45,6 +24,7 @@ protected:
         std::filesystem::current_path(m_folder.Native());
         m_folder.Write("Config/patch.ini", "[APP]\npatcherversion=10\n");
         m_folder.Write("res/localization.csv", "\xEF\xBB\xBFMSG_KEY,MSG_CONTENT\r\n"
+                                               "ERR_GENERAL,Error\r\n"
                                                "MSG_DOWNLOAD_FILE_ERR,download failed\r\n"
                                                "MSG_SERVERLIST_LOAD_FAILED,plan failed\r\n");
     }
@@ -71,9 +51,9 @@ protected:
         return *m_app;
     }
 
-    PatchTestFolder m_folder;
+    KivoTest::TempFolder m_folder;
     std::filesystem::path m_previous;
-    QuietSeams m_seams;
+    KivoTest::RecordingSeams m_seams;
     std::unique_ptr<CKivoPatcherApp> m_app;
 };
 
@@ -132,13 +112,12 @@ TEST_F(PlanState, NoAddressOrOnlyUnknownKindsEndWithTheMessageWithoutWaiting)
     };
     for (const Case& c : cases)
     {
-        m_seams.messages.clear();
-        m_seams.sleeps = 0;
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp(c.downloads);
         EXPECT_EQ(app.PatchProcedure(), 0) << c.name;
         EXPECT_EQ(app.m_planLocationAttempts.load(), c.attempts) << c.name;
-        EXPECT_EQ(m_seams.sleeps, 0) << c.name;
-        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"plan failed"}) << c.name;
+        EXPECT_TRUE(m_seams.Sleeps().empty()) << c.name;
+        EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|plan failed"}) << c.name;
         EXPECT_EQ(app.GetUiState(), UiState::Ready) << c.name;
     }
 }
@@ -181,8 +160,8 @@ TEST_F(PlanState, SummaryBecomesSourcesSelectionListAndServerVersion)
     EXPECT_EQ(app.GetLaunchState(), LaunchState::Idle);
     EXPECT_EQ(app.m_patchProgress.totalBytes.load(), 5u);
     app.PatchAndLaunch();
-    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"download failed"});
-    EXPECT_TRUE(m_seams.started.empty());
+    EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
+    EXPECT_TRUE(m_seams.Starts().empty());
 }
 
 TEST_F(PlanState, EmptyPlansFinishAtOnceAndStartTheGame)
@@ -193,8 +172,8 @@ TEST_F(PlanState, EmptyPlansFinishAtOnceAndStartTheGame)
     EXPECT_EQ(app.PatchDownloadRun(), 1);
     EXPECT_EQ(app.GetLaunchState(), LaunchState::Requested); // left as the dialog set it
     app.PatchAndLaunch();
-    EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
-    EXPECT_TRUE(m_seams.messages.empty());
+    EXPECT_EQ(m_seams.Launched(), std::vector<std::string>{"game"});
+    EXPECT_TRUE(m_seams.Messages().empty());
 }
 
 } // namespace

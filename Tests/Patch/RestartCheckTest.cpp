@@ -1,7 +1,8 @@
 // The installation's decision whether a package brought a new patcher or new interface resources: the
 // names are matched without regard to case, like the tree move that keeps those files back.
 #include "KivoPatcher/App/KivoPatcherApp.h"
-#include "PatchTestFolder.h"
+#include "Support/RecordingSeams.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,38 +12,6 @@
 
 namespace
 {
-
-// Plays the package (unpacks the given files into the /D= folder with an install command) and the
-// install command (writes version 11).
-class InstallerSeams : public AppSeams
-{
-public:
-    InstallerSeams(const PatchTestFolder& folder) : m_folder(folder) {}
-
-    void MessageBox(const Vollum::String&, const Vollum::String&) override {}
-    bool StartProgram(const Vollum::String&, const Vollum::Vector<Vollum::String>& args, bool, int*) override
-    {
-        if (!args.empty() && args[0] == L"/S")
-        {
-            for (const std::string& file : unpacked)
-                m_folder.Write("patch/trash/" + file, "x");
-            m_folder.Write("patch/trash/_instcmd.txt", "UpdatePatchU.exe 11");
-        }
-        else
-        {
-            m_folder.Write("Config/patch.ini", "[APP]\npatcherversion=11\n");
-        }
-        return true;
-    }
-    void EndProcess(int) override {}
-    void SleepMs(int) override {}
-    std::uint32_t Milliseconds() override { return 1; }
-
-    std::vector<std::string> unpacked;
-
-private:
-    const PatchTestFolder& m_folder;
-};
 
 struct RestartCase
 {
@@ -55,6 +24,23 @@ class RestartCheck : public ::testing::TestWithParam<RestartCase>
 protected:
     void SetUp() override
     {
+        // Plays the package (unpacks the case's files into the /D= folder with an install command) and
+        // the install command (writes version 11).
+        m_seams.playProgram =
+            [this](const Vollum::String&, const Vollum::Vector<Vollum::String>& args, bool, int*)
+        {
+            if (!args.empty() && args[0] == L"/S")
+            {
+                for (const std::string& file : GetParam().unpacked)
+                    m_folder.Write("patch/trash/" + file, "x");
+                m_folder.Write("patch/trash/_instcmd.txt", "UpdatePatchU.exe 11");
+            }
+            else
+            {
+                m_folder.Write("Config/patch.ini", "[APP]\npatcherversion=11\n");
+            }
+            return true;
+        };
         m_previous = std::filesystem::current_path();
         std::filesystem::current_path(m_folder.Native());
         m_folder.Write("Config/patch.ini", "[APP]\npatcherversion=10\n");
@@ -62,14 +48,13 @@ protected:
     }
     void TearDown() override { std::filesystem::current_path(m_previous); }
 
-    PatchTestFolder m_folder;
+    KivoTest::TempFolder m_folder;
     std::filesystem::path m_previous;
-    InstallerSeams m_seams{m_folder};
+    KivoTest::RecordingSeams m_seams;
 };
 
 TEST_P(RestartCheck, NewPatcherOrResourcesInAnyLetterCaseNeedTheRestartProgram)
 {
-    m_seams.unpacked = GetParam().unpacked;
     CKivoPatcherApp::Options options;
     options.executablePath = m_folder.Path("KivoPatcherU");
     options.seams = &m_seams;

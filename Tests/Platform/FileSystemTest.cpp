@@ -1,3 +1,4 @@
+// Files and folders: tree deletes and moves that never follow links, folders, listings, the append probe.
 #include "Vollum/Platform/FileSystem.h"
 #include "Support/TempFolder.h"
 #include "Support/WaitForFile.h"

@@ -1,3 +1,4 @@
+// File: mode bits, positions, and the checks and failures it raises with their fixed locations.
 #include "Vollum/Platform/File.h"
 #include "Support/TempFolder.h"
 

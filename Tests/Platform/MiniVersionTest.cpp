@@ -1,3 +1,4 @@
+// Version facts from the ELF version note: our own programs' notes, well-formed and malformed ones.
 #include "Support/StringPrinter.h"
 #include "Support/TempFolder.h"
 

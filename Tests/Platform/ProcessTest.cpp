@@ -1,3 +1,4 @@
+// Starting programs (waiting or not, argument words as given) and the single-instance lock.
 #include "Vollum/Platform/Process.h"
 #include "Support/TempFolder.h"
 #include "Support/WaitForFile.h"

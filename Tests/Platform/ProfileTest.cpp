@@ -1,3 +1,4 @@
+// Profile files: lookups, numbers, names, sections, atomic writes, the cache, and hostile files.
 #include "Vollum/Platform/Profile.h"
 #include "Support/TempFolder.h"
 

@@ -1,3 +1,4 @@
+// The layout file reader: defaults, records, grids, counts, the log of every key, and hostile files.
 #include "KivoPatcher/Settings/Configure.h"
 #include "Support/TempFolder.h"
 

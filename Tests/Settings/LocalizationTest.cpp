@@ -1,3 +1,4 @@
+// The CSV reader and the localization table: encodings, buffers, missing files and keys.
 #include "KivoPatcher/Settings/KivoCSVTReader.h"
 #include "KivoPatcher/Settings/LocalizationTable.h"
 #include "KivoPatcher/Settings/UTF8File.h"

@@ -23,8 +23,9 @@ namespace Loopback
 inline const wchar_t kHttpHost[] = L"127.0.0.2";
 inline const wchar_t kHttp2Host[] = L"127.0.0.4";
 inline const wchar_t kFtpHost[] = L"127.0.0.3";
-inline const wchar_t kFtpUser[] = L"hlckskcpff";
-inline const wchar_t kFtpPassword[] = L"plumtreeoak";
+// The FTP server's account is the one every FTP location of the program uses.
+using ::kFtpPassword;
+using ::kFtpUser;
 // scripts/fault-server: "<scheme>://127.0.0.5/<mode>/<folder>/<file>" serves FaultRoot()/<folder>/<file>
 // with the fault the mode names.
 inline const wchar_t kFaultHost[] = L"127.0.0.5";

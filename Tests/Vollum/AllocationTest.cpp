@@ -1,3 +1,4 @@
+// The tracked allocator: size classes, pool growth, refused pointers, failures, and threads.
 #include "Support/StringPrinter.h"
 
 #include "Vollum/System/Allocation.h"

@@ -1,3 +1,4 @@
+// CRC-32 of memory and files against known values and the definition.
 #include "Vollum/Math/CRC.h"
 #include "Support/TempFolder.h"
 #include "Vollum/System/Exception.h"
@@ -92,10 +93,11 @@ TEST(CRC, FileLargerThanTheReadBufferAndRunningValue)
     std::uint32_t running = 0;
     std::uint32_t whole = ComputeFileCRC(file, running);
     EXPECT_EQ(whole, BitwiseCRC(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-    // A running value continues the CRC of bytes that came before the file.
-    std::uint32_t prefix = UpdateCRC(0, "abc", 3);
-    running = prefix;
-    EXPECT_EQ(ComputeFileCRC(file, running), UpdateCRC(prefix, bytes.data(), bytes.size()));
+    // A running value continues the CRC of bytes that came before the file: here "abc" (0x352441C2).
+    const std::string joined = "abc" + bytes;
+    running = 0x352441C2u;
+    EXPECT_EQ(ComputeFileCRC(file, running),
+              BitwiseCRC(0, reinterpret_cast<const unsigned char*>(joined.data()), joined.size()));
 }
 
 TEST(CRC, MissingFileAndMissingName)

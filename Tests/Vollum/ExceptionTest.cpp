@@ -1,3 +1,4 @@
+// The library's error codes, exceptions (descriptions and locations) and checks.
 #include "Support/StringPrinter.h"
 
 #include "Vollum/System/Check.h"

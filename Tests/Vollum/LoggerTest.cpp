@@ -1,3 +1,4 @@
+// Configuration texts and the logger: keys, tokens, output, levels, appending, rotation, archives, threads.
 #include "Support/StringPrinter.h"
 #include "Support/TempFolder.h"
 

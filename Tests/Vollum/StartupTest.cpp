@@ -1,3 +1,4 @@
+// Library start-up and shutdown (paths, values, closing lines, log failures) and the system facts.
 #include "Support/StringPrinter.h"
 #include "Support/TempFolder.h"
 

@@ -1,3 +1,4 @@
+// Library strings: UTF-8 round trips, formatting into fixed capacities, wide conversions, resources.
 #include "Support/StringPrinter.h"
 
 #include "Vollum/System/Check.h"

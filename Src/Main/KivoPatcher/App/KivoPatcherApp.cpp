@@ -305,21 +305,20 @@ void CKivoPatcherApp::DeleteFolder(const String& folder)
 
 String CKivoPatcherApp::MakeLabel(std::uint32_t version) const
 {
-    return FormatVersionLabel(version, m_versionMajors, m_versionSuffixes);
+    return m_versionNames.Read([version](const VersionNames& names)
+                               { return FormatVersionLabel(version, names.majors, names.suffixes); });
 }
 
 void CKivoPatcherApp::SetLocalVersion(std::uint32_t version)
 {
     m_localVersion = version;
-    std::lock_guard lock(m_textMutex);
-    m_localVersionLabel = MakeLabel(version);
+    m_localVersionLabel.Set(MakeLabel(version));
 }
 
 void CKivoPatcherApp::SetServerVersion(std::uint32_t version)
 {
     m_serverVersion = version;
-    std::lock_guard lock(m_textMutex);
-    m_serverVersionLabel = version == 0 ? String(L"--") : MakeLabel(version);
+    m_serverVersionLabel.Set(version == 0 ? String(L"--") : MakeLabel(version));
 }
 
 int CKivoPatcherApp::ReloadLocalVersion()
@@ -333,73 +332,9 @@ int CKivoPatcherApp::ReloadLocalVersion()
 void CKivoPatcherApp::SetVersionNames(std::map<std::int32_t, String> majors,
                                       std::map<std::int32_t, String> suffixes)
 {
-    {
-        std::lock_guard lock(m_textMutex);
-        m_versionMajors = std::move(majors);
-        m_versionSuffixes = std::move(suffixes);
-    }
+    m_versionNames.Set({std::move(majors), std::move(suffixes)});
     SetLocalVersion(m_localVersion);
     SetServerVersion(m_serverVersion);
-}
-
-String CKivoPatcherApp::GetStartGame() const
-{
-    std::lock_guard lock(m_textMutex);
-    return m_startGame;
-}
-
-String CKivoPatcherApp::GetStartPatcher() const
-{
-    std::lock_guard lock(m_textMutex);
-    return m_startPatcher;
-}
-
-String CKivoPatcherApp::GetStartRestart() const
-{
-    std::lock_guard lock(m_textMutex);
-    return m_startRestart;
-}
-
-void CKivoPatcherApp::SetStartGame(const String& program)
-{
-    std::lock_guard lock(m_textMutex);
-    m_startGame = program;
-}
-
-void CKivoPatcherApp::SetStartPatcher(const String& program)
-{
-    std::lock_guard lock(m_textMutex);
-    m_startPatcher = program;
-}
-
-void CKivoPatcherApp::SetStartRestart(const String& program)
-{
-    std::lock_guard lock(m_textMutex);
-    m_startRestart = program;
-}
-
-String CKivoPatcherApp::LocalVersionLabel() const
-{
-    std::lock_guard lock(m_textMutex);
-    return m_localVersionLabel;
-}
-
-String CKivoPatcherApp::ServerVersionLabel() const
-{
-    std::lock_guard lock(m_textMutex);
-    return m_serverVersionLabel;
-}
-
-void CKivoPatcherApp::SetServerVersionLabel(const String& label)
-{
-    std::lock_guard lock(m_textMutex);
-    m_serverVersionLabel = label;
-}
-
-void CKivoPatcherApp::SetLocalVersionLabel(const String& label)
-{
-    std::lock_guard lock(m_textMutex);
-    m_localVersionLabel = label;
 }
 
 String CKivoPatcherApp::ExecutableFileName() const
@@ -474,9 +409,7 @@ bool CKivoPatcherApp::FindClientServerChoice(ClientServerChoice& choice) const
     choice.id = server->id;
     choice.serverName = server->name;
     choice.zoneName = m_selectedZone ? m_selectedZone->name : String();
-    choice.proxies.clear();
-    for (const ProxyAddress& proxy : server->proxies)
-        choice.proxies.push_back({proxy.a, proxy.b, proxy.c, proxy.d, proxy.port});
+    choice.proxies = server->proxies;
     return true;
 }
 
@@ -505,7 +438,7 @@ void CKivoPatcherApp::SaveClientSettings(const ClientServerChoice* choice)
     if (choice == nullptr)
         return;
     int n = 1;
-    for (const ClientServerChoice::Proxy& proxy : choice->proxies)
+    for (const ProxyAddress& proxy : choice->proxies)
     {
         WriteProfileString(L"Client", Vollum::Format(L"ProxyIP%d", n),
                            Vollum::Format(L"%d.%d.%d.%d", proxy.a, proxy.b, proxy.c, proxy.d), kIpConfigIni);

@@ -7,8 +7,8 @@
 // Threads. Construction and InitInstance run on the user-interface thread before any worker exists.
 // Once the dialog is up, the directory, patch, launch and monitor workers share this object with the
 // user-interface thread: every scalar they share is a std::atomic; every text or list that one thread
-// replaces while another may read it is kept under m_textMutex (labels, program names, progress
-// names, version names) or m_modelMutex (the directory model hand-over) and read through the small
+// replaces while another may read it is a Guarded value (labels, program names, version names), under
+// the progress lock (progress names) or m_modelMutex (the directory model hand-over), read through the small
 // accessors below. The plan state is written by the patch worker and read by the launch worker only
 // after the dialog has seen the UI state return to ready, so it needs no lock of its own.
 //
@@ -22,8 +22,10 @@
 // are declared here and defined in those files.
 #include "KivoPatcher/App/AppSeams.h"
 #include "KivoPatcher/App/AppStates.h"
+#include "KivoPatcher/App/Guarded.h"
 #include "KivoPatcher/App/SelectionList.h"
 #include "KivoPatcher/Dialog/DialogView.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/Directory/DownloadLocation.h"
 #include "KivoPatcher/Patch/PatchSummary.h"
 #include "KivoPatcher/Settings/Configure.h"
@@ -92,15 +94,10 @@ struct MoveFailure
 // its proxies (four address bytes and a port each).
 struct ClientServerChoice
 {
-    struct Proxy
-    {
-        std::uint8_t a = 0, b = 0, c = 0, d = 0;
-        std::uint16_t port = 0;
-    };
     int id = 0;
     Vollum::String serverName;
     Vollum::String zoneName;
-    Vollum::Vector<Proxy> proxies;
+    Vollum::Vector<ProxyAddress> proxies;
 };
 
 class CKivoPatcherApp
@@ -146,16 +143,16 @@ public:
     void SetVersionNames(std::map<std::int32_t, Vollum::String> majors,
                          std::map<std::int32_t, Vollum::String> suffixes);
 
-    Vollum::String GetStartGame() const;
-    Vollum::String GetStartPatcher() const;
-    Vollum::String GetStartRestart() const;
-    void SetStartGame(const Vollum::String& program);
-    void SetStartPatcher(const Vollum::String& program);
-    void SetStartRestart(const Vollum::String& program);
-    Vollum::String LocalVersionLabel() const;
-    Vollum::String ServerVersionLabel() const;
-    void SetServerVersionLabel(const Vollum::String& label);
-    void SetLocalVersionLabel(const Vollum::String& label);
+    Vollum::String GetStartGame() const { return m_startGame.Get(); }
+    Vollum::String GetStartPatcher() const { return m_startPatcher.Get(); }
+    Vollum::String GetStartRestart() const { return m_startRestart.Get(); }
+    void SetStartGame(const Vollum::String& program) { m_startGame.Set(program); }
+    void SetStartPatcher(const Vollum::String& program) { m_startPatcher.Set(program); }
+    void SetStartRestart(const Vollum::String& program) { m_startRestart.Set(program); }
+    Vollum::String LocalVersionLabel() const { return m_localVersionLabel.Get(); }
+    Vollum::String ServerVersionLabel() const { return m_serverVersionLabel.Get(); }
+    void SetServerVersionLabel(const Vollum::String& label) { m_serverVersionLabel.Set(label); }
+    void SetLocalVersionLabel(const Vollum::String& label) { m_localVersionLabel.Set(label); }
 
     const Vollum::String& InstallFolder() const { return m_installFolder; }
     const Vollum::String& PatchFolder() const { return m_patchFolder; }
@@ -230,8 +227,6 @@ public:
     int MoveTree(const Vollum::String& source, const Vollum::String& target, const Vollum::String& relative,
                  int& kept);
     static bool MoveFileToFolder(const Vollum::String& sourceFile, const Vollum::String& targetFolder);
-    // 1 when the folder exists or was created with its missing parents.
-    static int EnsureFolder(const Vollum::String& folder);
     // Deletes the installation folder's "_*.gdf.patch" files.
     void DeleteOldPatchData();
 
@@ -259,8 +254,6 @@ public:
 
     // --- Patch download (PatchDownload.cpp) --------------------------------------------------------
     int PatchDownloadRun();
-    void CheckLocalPackage(const Vollum::String& localPath, std::uint32_t size, std::uint32_t crc,
-                           int& needDownload, int& needDelete);
     void PatchAndLaunch();
 
     // --- Installation (PatchInstall.cpp) -----------------------------------------------------------
@@ -306,12 +299,11 @@ public:
     // 9: texts.
     LocalizationTable m_localization;
 
-    // 10, 11, 13: program names, folders, labels. Names and labels under m_textMutex (accessors above);
-    // folders are set by SetupFolders before any worker runs and only read afterwards.
-    mutable std::mutex m_textMutex;
-    Vollum::String m_startGame;
-    Vollum::String m_startPatcher;
-    Vollum::String m_startRestart;
+    // 10, 11, 13: program names, folders, labels. Names and labels guarded (accessors above); folders
+    // are set by SetupFolders before any worker runs and only read afterwards.
+    Guarded<Vollum::String> m_startGame;
+    Guarded<Vollum::String> m_startPatcher;
+    Guarded<Vollum::String> m_startRestart;
     Vollum::String m_installFolder;
     Vollum::String m_patchFolder;
     Vollum::String m_trashFolder;
@@ -319,10 +311,15 @@ public:
     // 12: download progress.
     PatchProgress m_patchProgress;
 
-    Vollum::String m_localVersionLabel;
-    Vollum::String m_serverVersionLabel;
-    std::map<std::int32_t, Vollum::String> m_versionMajors;
-    std::map<std::int32_t, Vollum::String> m_versionSuffixes;
+    // The version names of "patch/fileversion.txt" that the labels are built from.
+    struct VersionNames
+    {
+        std::map<std::int32_t, Vollum::String> majors;
+        std::map<std::int32_t, Vollum::String> suffixes;
+    };
+    Guarded<Vollum::String> m_localVersionLabel;
+    Guarded<Vollum::String> m_serverVersionLabel;
+    Guarded<VersionNames> m_versionNames;
 
     // 14, 15: start-up move failures; trackers tried in the current cycle (directory worker only).
     Vollum::Vector<MoveFailure> m_moveFailures;

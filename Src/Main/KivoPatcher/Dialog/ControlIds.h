@@ -34,7 +34,8 @@ constexpr int kPatchDownload = 1030; // "補丁下載", [PatchPage] "PatchDL"
 constexpr int kProgressFile = 1036;  // current file, placed at [PatchPage] "Progress2"
 constexpr int kProgressTotal = 1037; // whole download, placed at [PatchPage] "Progress1"
 
-// A drop-down list of the template: created visible and empty at (0, 0); nothing fills or moves it.
+// A drop-down list of the template that the dialog never uses: no front end creates it and no code
+// addresses it; its id stays taken.
 constexpr int kUnusedDropDown = 1033;
 
 // Server-page grids: buttons 0 ... 19 (ranked), 20 ... 39 (zones), 40 ... 59 (servers of a zone).

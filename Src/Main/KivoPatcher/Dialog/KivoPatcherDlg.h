@@ -76,7 +76,6 @@ public:
 
     // --- Server page ---------------------------------------------------------------------------------
     void PlaceGrids();
-    void LayoutServerPage();
     void OnGridButton(int n);
     void OnDefaultServer();
     // Chooses a server of a zone directly (as clicking the zone and then the server would) and lays

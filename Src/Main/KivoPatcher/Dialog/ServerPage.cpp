@@ -86,12 +86,6 @@ void CKivoPatcherDlg::PlaceGrids()
     }
 }
 
-void CKivoPatcherDlg::LayoutServerPage()
-{
-    std::lock_guard lock(m_pageMutex);
-    LayoutLocked();
-}
-
 void CKivoPatcherDlg::LayoutLocked()
 {
     int values[ControlId::kGridButtons];

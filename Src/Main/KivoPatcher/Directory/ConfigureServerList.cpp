@@ -8,7 +8,6 @@ using Vollum::Vector;
 
 namespace
 {
-constexpr std::size_t kStringBuffer = 260;
 constexpr std::size_t kSectionNamesBuffer = 8192;
 constexpr std::uint16_t kDefaultProxyPort = 9000;
 } // namespace
@@ -81,53 +80,21 @@ Vector<std::int32_t> ParseZoneIds(const String& text)
 }
 
 CConfigureServerList::CConfigureServerList(Vollum::Diagnostics::Logger* logger, const String& fileName)
-    : m_logger(logger), m_fileName(fileName)
+    : m_logger(logger), m_file(logger, L"CConfigureServerList", L"srvlistf2.txt", fileName)
 {
-}
-
-int CConfigureServerList::LoadConfigureInt(const String& section, const String& key, int defaultValue)
-{
-    const int value = Vollum::Platform::GetProfileInt(section, key, defaultValue, m_fileName);
-    if (m_logger)
-        m_logger->Log(4, L"CConfigureServerList::LoadConfigureInt() Verbose [load] %ls=%d", key.c(), value);
-    return value;
-}
-
-String CConfigureServerList::LoadConfigureString(const String& section, const String& key,
-                                                 const String& defaultValue)
-{
-    String value = Vollum::Platform::GetProfileString(section, key, defaultValue, kStringBuffer, m_fileName);
-    if (m_logger)
-        m_logger->Log(4, L"CConfigureServerList::LoadConfigureString() Verbose [load] %ls=%ls", key.c(),
-                      value.c());
-    return value;
-}
-
-int CConfigureServerList::CheckFileValid()
-{
-    const int finish = LoadConfigureInt(L"FINISH", L"FINISH", 0);
-    if (finish == 0)
-    {
-        if (m_logger)
-            m_logger->Log(
-                2,
-                L"CConfigureServerList::CheckFileValid Warning : srvlistf2.txt is not valid, program exit");
-        return 0;
-    }
-    return 1;
 }
 
 ServerEntry CConfigureServerList::ReadServer(const String& section, std::int32_t id)
 {
     ServerEntry server;
     server.id = id;
-    server.name = LoadConfigureString(section, L"name", L"");
-    server.zones = ParseZoneIds(LoadConfigureString(section, L"zone", L""));
-    server.status = LoadConfigureInt(section, L"status", 0);
-    const int proxyCount = LoadConfigureInt(section, L"proxy_count", 0);
+    server.name = m_file.LoadString(section, L"name", L"");
+    server.zones = ParseZoneIds(m_file.LoadString(section, L"zone", L""));
+    server.status = m_file.LoadInt(section, L"status", 0);
+    const int proxyCount = m_file.LoadInt(section, L"proxy_count", 0);
     for (int i = 1; i <= proxyCount; ++i)
     {
-        const String value = LoadConfigureString(section, Vollum::Format(L"proxy_%d", i), L"");
+        const String value = m_file.LoadString(section, Vollum::Format(L"proxy_%d", i), L"");
         ProxyAddress proxy;
         if (value.empty())
             continue;
@@ -137,27 +104,27 @@ ServerEntry CConfigureServerList::ReadServer(const String& section, std::int32_t
             m_logger->Log(2, L"CConfigureServerList::LoadConfigure Warning (1) [proxy skipped] value=%ls",
                           value.c());
     }
-    const int downloadCount = LoadConfigureInt(section, L"dl_count", 0);
+    const int downloadCount = m_file.LoadInt(section, L"dl_count", 0);
     for (int i = 1; i <= downloadCount; ++i)
     {
-        String value = LoadConfigureString(section, Vollum::Format(L"dl_%d", i), L"");
+        String value = m_file.LoadString(section, Vollum::Format(L"dl_%d", i), L"");
         if (!value.empty())
             server.downloads.push_back(std::move(value));
     }
-    server.rank = LoadConfigureInt(section, L"rank", 0);
+    server.rank = m_file.LoadInt(section, L"rank", 0);
     return server;
 }
 
 int CConfigureServerList::LoadConfigure()
 {
     m_list.clear();
-    if (!CheckFileValid())
+    if (!m_file.CheckComplete())
     {
         LogList();
         return 0;
     }
     std::int32_t id = 1;
-    for (const String& section : Vollum::Platform::GetProfileSectionNames(kSectionNamesBuffer, m_fileName))
+    for (const String& section : Vollum::Platform::GetProfileSectionNames(kSectionNamesBuffer, m_file.Name()))
     {
         if (Vollum::EqualsNoCase(section, L"FINISH"))
             continue;

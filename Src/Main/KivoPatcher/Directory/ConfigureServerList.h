@@ -6,6 +6,7 @@
 // "FINISH" (a partial download lacks it). LoadConfigure answers 1 for a complete file and 0 otherwise
 // (the list is then empty). Every key read is logged at level 4. The list does not change between two
 // LoadConfigure calls, so references into it stay valid until the next load; one thread at a time.
+#include "KivoPatcher/Directory/DirectoryFile.h"
 #include "Vollum/System/ManagedAllocator.h"
 #include "Vollum/System/String.h"
 
@@ -65,23 +66,16 @@ public:
 
     // Empties the list and loads the file. 1 when it is complete, else 0 (list empty).
     int LoadConfigure();
-    // 1 when the file carries its completion mark; otherwise logs the warning at level 2.
-    int CheckFileValid();
-    // One integer or string (at most 259 characters) key of the file, logged at level 4.
-    int LoadConfigureInt(const Vollum::String& section, const Vollum::String& key, int defaultValue);
-    Vollum::String LoadConfigureString(const Vollum::String& section, const Vollum::String& key,
-                                       const Vollum::String& defaultValue);
 
     const Vollum::Vector<ServerEntry>& GetList() const { return m_list; }
     // The server with that id, or null.
     const ServerEntry* Find(std::int32_t id) const;
-    const Vollum::String& GetFileName() const { return m_fileName; }
 
 private:
     ServerEntry ReadServer(const Vollum::String& section, std::int32_t id);
     void LogList();
 
     Vollum::Diagnostics::Logger* m_logger;
-    Vollum::String m_fileName;
+    DirectoryFile m_file;
     Vollum::Vector<ServerEntry> m_list;
 };

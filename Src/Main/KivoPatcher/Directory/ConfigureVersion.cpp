@@ -39,33 +39,13 @@ String Lookup(const CConfigureVersion::NameMap& map, std::uint32_t version, std:
 } // namespace
 
 CConfigureVersion::CConfigureVersion(Vollum::Diagnostics::Logger* logger, const String& fileName)
-    : m_logger(logger), m_fileName(fileName)
+    : m_logger(logger), m_file(logger, L"CConfigureVersion", L"fileversion.txt", fileName)
 {
-}
-
-int CConfigureVersion::LoadConfigureInt(const String& section, const String& key, int defaultValue)
-{
-    const int value = Vollum::Platform::GetProfileInt(section, key, defaultValue, m_fileName);
-    if (m_logger)
-        m_logger->Log(4, L"CConfigureVersion::LoadConfigureInt() Verbose [load] %ls=%d", key.c(), value);
-    return value;
-}
-
-int CConfigureVersion::CheckFileValid()
-{
-    if (LoadConfigureInt(L"FINISH", L"FINISH", 0) == 0)
-    {
-        if (m_logger)
-            m_logger->Log(
-                2, L"CConfigureVersion::CheckFileValid Warning : fileversion.txt is not valid, program exit");
-        return 0;
-    }
-    return 1;
 }
 
 void CConfigureVersion::LoadSection(const String& section, NameMap& target)
 {
-    for (const String& whole : Vollum::Platform::GetProfileSection(section, kSectionBuffer, m_fileName))
+    for (const String& whole : Vollum::Platform::GetProfileSection(section, kSectionBuffer, m_file.Name()))
     {
         const std::wstring_view line = std::wstring_view(whole).substr(0, kLineLimit);
         const std::size_t equals = line.find(L'=');
@@ -79,7 +59,7 @@ int CConfigureVersion::LoadConfigure()
 {
     m_majors.clear();
     m_suffixes.clear();
-    const int complete = CheckFileValid();
+    const int complete = m_file.CheckComplete();
     if (complete)
     {
         LoadSection(L"VERSION", m_majors);

@@ -8,6 +8,7 @@
 // left out). The file counts only when its section "FINISH" holds a non-zero key "FINISH".
 // LoadConfigure answers 1 for a complete file and 0 otherwise (both maps are then empty). One thread
 // at a time.
+#include "KivoPatcher/Directory/DirectoryFile.h"
 #include "Vollum/System/String.h"
 
 #include <cstdint>
@@ -29,9 +30,6 @@ public:
 
     // Empties both maps and loads the file. 1 when it is complete, else 0 (maps empty).
     int LoadConfigure();
-    // 1 when the file carries its completion mark; otherwise logs the warning at level 2.
-    int CheckFileValid();
-    int LoadConfigureInt(const Vollum::String& section, const Vollum::String& key, int defaultValue);
 
     // The entry with the largest number n, 0 < n <= version (unsigned comparisons): its text, and its
     // number in *number. No such entry: an empty text and 0.
@@ -40,13 +38,12 @@ public:
 
     const NameMap& GetMajors() const { return m_majors; }
     const NameMap& GetSuffixes() const { return m_suffixes; }
-    const Vollum::String& GetFileName() const { return m_fileName; }
 
 private:
     void LoadSection(const Vollum::String& section, NameMap& target);
 
     Vollum::Diagnostics::Logger* m_logger;
-    Vollum::String m_fileName;
+    DirectoryFile m_file;
     NameMap m_majors;
     NameMap m_suffixes;
 };

@@ -1,14 +1,8 @@
 #include "KivoPatcher/Directory/ConfigureZoneList.h"
 
 #include "Vollum/Diagnostics/Logger.h"
-#include "Vollum/Platform/Profile.h"
 
 using Vollum::String;
-
-namespace
-{
-constexpr std::size_t kStringBuffer = 260;
-}
 
 bool ZoneEntry::HasServer(std::int32_t serverId) const
 {
@@ -19,50 +13,20 @@ bool ZoneEntry::HasServer(std::int32_t serverId) const
 }
 
 CConfigureZoneList::CConfigureZoneList(Vollum::Diagnostics::Logger* logger, const String& fileName)
-    : m_logger(logger), m_fileName(fileName)
+    : m_logger(logger), m_file(logger, L"CConfigureZoneList", L"zonelist.txt", fileName)
 {
-}
-
-int CConfigureZoneList::LoadConfigureInt(const String& section, const String& key, int defaultValue)
-{
-    const int value = Vollum::Platform::GetProfileInt(section, key, defaultValue, m_fileName);
-    if (m_logger)
-        m_logger->Log(4, L"CConfigureZoneList::LoadConfigureInt() Verbose [load] %ls=%d", key.c(), value);
-    return value;
-}
-
-String CConfigureZoneList::LoadConfigureString(const String& section, const String& key,
-                                               const String& defaultValue)
-{
-    String value = Vollum::Platform::GetProfileString(section, key, defaultValue, kStringBuffer, m_fileName);
-    if (m_logger)
-        m_logger->Log(4, L"CConfigureZoneList::LoadConfigureString() Verbose [load] %ls=%ls", key.c(),
-                      value.c());
-    return value;
-}
-
-int CConfigureZoneList::CheckFileValid()
-{
-    if (LoadConfigureInt(L"FINISH", L"FINISH", 0) == 0)
-    {
-        if (m_logger)
-            m_logger->Log(
-                2, L"CConfigureZoneList::CheckFileValid Warning : zonelist.txt is not valid, program exit");
-        return 0;
-    }
-    return 1;
 }
 
 int CConfigureZoneList::LoadConfigure()
 {
     m_zones.clear();
-    const int complete = CheckFileValid();
+    const int complete = m_file.CheckComplete();
     if (complete)
     {
-        const int count = LoadConfigureInt(L"ZONELIST", L"count", 0);
+        const int count = m_file.LoadInt(L"ZONELIST", L"count", 0);
         for (int i = 1; i <= count; ++i)
         {
-            String name = LoadConfigureString(L"ZONELIST", Vollum::Format(L"name%d", i), L"");
+            String name = m_file.LoadString(L"ZONELIST", Vollum::Format(L"name%d", i), L"");
             if (!name.empty())
                 m_zones[i].name = std::move(name);
         }

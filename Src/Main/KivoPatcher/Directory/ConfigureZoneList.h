@@ -7,6 +7,7 @@
 // is then empty). The zones' server lists are filled by the directory model (LinkZones). One thread
 // at a time.
 #include "KivoPatcher/Directory/ConfigureServerList.h"
+#include "KivoPatcher/Directory/DirectoryFile.h"
 #include "Vollum/System/ManagedAllocator.h"
 #include "Vollum/System/String.h"
 
@@ -35,11 +36,6 @@ public:
 
     // Empties the map and loads the file. 1 when it is complete, else 0 (map empty).
     int LoadConfigure();
-    // 1 when the file carries its completion mark; otherwise logs the warning at level 2.
-    int CheckFileValid();
-    int LoadConfigureInt(const Vollum::String& section, const Vollum::String& key, int defaultValue);
-    Vollum::String LoadConfigureString(const Vollum::String& section, const Vollum::String& key,
-                                       const Vollum::String& defaultValue);
 
     // The zone with that id, or null.
     const ZoneEntry* Find(std::int32_t id) const;
@@ -47,10 +43,9 @@ public:
     std::size_t Count() const { return m_zones.size(); }
     const ZoneMap& GetZones() const { return m_zones; }
     ZoneMap& GetZones() { return m_zones; }
-    const Vollum::String& GetFileName() const { return m_fileName; }
 
 private:
     Vollum::Diagnostics::Logger* m_logger;
-    Vollum::String m_fileName;
+    DirectoryFile m_file;
     ZoneMap m_zones;
 };

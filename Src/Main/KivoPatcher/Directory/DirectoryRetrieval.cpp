@@ -34,9 +34,6 @@ const DirectoryFile kDirectoryFiles[] = {
 constexpr int kFirstPauseMs = 1000;
 constexpr int kLongestPauseMs = 30000;
 
-const wchar_t kFtpUser[] = L"hlckskcpff";
-const wchar_t kFtpPassword[] = L"plumtreeoak";
-
 void SetStartButton(CKivoPatcherApp& app, ImageState imageState)
 {
     if (IDialogHooks* dialog = app.MainDialog())

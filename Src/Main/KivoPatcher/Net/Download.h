@@ -36,6 +36,10 @@ public:
 // file. Package downloads pass their planned size.
 inline constexpr std::int64_t kSmallFileLimit = std::int64_t{4} << 20;
 
+// The FTP user and password of every FTP location: trackers, plan files and package sources.
+inline constexpr const wchar_t* kFtpUser = L"hlckskcpff";
+inline constexpr const wchar_t* kFtpPassword = L"plumtreeoak";
+
 // Fetches "ftp://<ip>/<path>/<file>" into localPath with FTPClient. The path and the file name are
 // escaped for the URL (MakeDownloadUrl: blanks and other characters as UTF-8 percent escapes; an empty
 // path gives two adjacent slashes); the port is accepted and not used, so the transfer goes to the

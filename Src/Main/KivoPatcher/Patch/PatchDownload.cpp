@@ -199,14 +199,6 @@ void StreamingCrc::OnData(const void* data, std::size_t size)
     m_size += static_cast<std::int64_t>(size);
 }
 
-void CKivoPatcherApp::CheckLocalPackage(const String& localPath, std::uint32_t size, std::uint32_t crc,
-                                        int& needDownload, int& needDelete)
-{
-    PackageCheck check = CheckPackage(localPath, size, crc, nullptr);
-    needDownload = check.needDownload;
-    needDelete = check.needDelete;
-}
-
 int CKivoPatcherApp::PatchDownloadRun()
 {
     RemoveLeftoversOfEarlierRuns(*this);

@@ -6,10 +6,6 @@
 
 #include <cstdint>
 
-// The FTP credentials of every FTP source.
-inline constexpr const wchar_t* kFtpUser = L"hlckskcpff";
-inline constexpr const wchar_t* kFtpPassword = L"plumtreeoak";
-
 // Fetches "<folder>/<file>" from a host into localPath (appending and resuming, as the clients do,
 // never beyond maxSize bytes): kLocationHttp with an empty user and password, kLocationFtp with the
 // FTP credentials. Any other kind fails at once without network traffic. 1 on success, 0 on failure.

@@ -84,25 +84,10 @@ int CKivoPatcherApp::MoveTree(const String& source, const String& target, const 
 bool CKivoPatcherApp::MoveFileToFolder(const String& sourceFile, const String& targetFolder)
 {
     if (!targetFolder.empty() && !Platform::FileExists(targetFolder))
-        EnsureFolder(targetFolder);
+        Platform::CreateFolders(NormalizeSeparators(targetFolder));
     const std::size_t slash = sourceFile.find_last_of(L'/');
     const String name = slash == String::npos ? sourceFile : String(sourceFile.substr(slash + 1));
     return Platform::MoveFile(sourceFile, JoinPath(targetFolder, name), true);
-}
-
-int CKivoPatcherApp::EnsureFolder(const String& folder)
-{
-    if (folder.empty())
-        return 0;
-    if (Platform::FileExists(folder))
-        return Platform::IsDirectory(folder) ? 1 : 0;
-    String path = NormalizeSeparators(folder);
-    while (path.size() > 1 && path.back() == L'/')
-        path.pop_back();
-    const std::size_t slash = path.find_last_of(L'/');
-    if (slash != String::npos && slash > 0 && !EnsureFolder(path.substr(0, slash)))
-        return 0;
-    return Platform::CreateFolder(path) ? 1 : 0;
 }
 
 void CKivoPatcherApp::DeleteOldPatchData()

@@ -7,6 +7,7 @@
 #include "QtAppSeams.h"
 #include "QtDialogView.h"
 
+#include "KivoPatcher/App/AppDialogHost.h"
 #include "KivoPatcher/App/KivoPatcherApp.h"
 #include "KivoPatcher/Dialog/KivoPatcherDlg.h"
 #include "Vollum/Diagnostics/ExceptionManager.h"
@@ -14,13 +15,6 @@
 
 #include <QApplication>
 #include <QByteArray>
-
-// The application's dialog host comes with the application object; until it is there the program
-// builds and shows nothing.
-#if __has_include("KivoPatcher/App/AppDialogHost.h")
-#include "KivoPatcher/App/AppDialogHost.h"
-#define KIVO_HAVE_APP_DIALOG_HOST 1
-#endif
 
 namespace
 {
@@ -57,7 +51,6 @@ int main(int argc, char** argv)
     const int code = RunKivoPatcher(*app,
                                     [](CKivoPatcherApp& owner)
                                     {
-#ifdef KIVO_HAVE_APP_DIALOG_HOST
                                         // Kept alive after the dialog closes: its workers may still
                                         // run until the process ends.
                                         auto* host = new AppDialogHost(owner);
@@ -66,9 +59,6 @@ int main(int argc, char** argv)
                                         owner.SetMainDialog(dialog);
                                         view->RunModal(*dialog);
                                         owner.SetMainDialog(nullptr);
-#else
-                                        (void)owner;
-#endif
                                     });
     seams.EndProcess(code);
     return code;
