@@ -1,7 +1,7 @@
 // End to end: KivoPatcherCLI patches a sample installation from the loopback servers and starts the
 // sample game, which records the proxies it finds in "Config/ipconfig.ini". The sample installation
 // and the server content come from scripts/demo (prepare); every case runs in its own copy.
-#include "Support/TempFolder.h"
+#include "ConsoleFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,86 +18,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-namespace
-{
-using KivoTest::ReadFile;
-
-// The sample game runs on after the patcher has ended: waits (bounded) until the file it writes holds
-// `text`, and returns the file's content.
-std::string AwaitText(const fs::path& path, const std::string& text)
-{
-    std::string content;
-    for (int i = 0; i < 600; ++i)
-    {
-        content = ReadFile(path);
-        if (content.find(text) != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return content;
-}
-
-std::string Quote(const std::string& s)
-{
-    return "'" + s + "'";
-}
-
-class Cli : public ::testing::Test
-{
-protected:
-    static std::optional<KivoTest::TempFolder> s_scratch;
-    static fs::path s_root;     // this run's scratch folder
-    static fs::path s_template; // the prepared sample installation
-    static bool s_prepared;
-
-    static void SetUpTestSuite()
-    {
-        s_scratch.emplace("kivo-cli");
-        s_root = s_scratch->Root();
-        s_template = s_root / "template";
-        const std::string command = "KIVO_BIN=" + Quote(KIVO_BIN_DIR) +
-                                    " KIVO_DEMO_DIR=" + Quote(s_template.string()) + " " +
-                                    Quote(std::string(KIVO_SOURCE_DIR) + "/scripts/demo") + " prepare > " +
-                                    Quote((s_root / "prepare.log").string()) + " 2>&1";
-        s_prepared = std::system(command.c_str()) == 0 && fs::exists(s_template / "KivoPatcherCLI");
-    }
-
-    static void TearDownTestSuite() { s_scratch.reset(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_prepared) << ReadFile(s_root / "prepare.log");
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        m_install = s_root / name;
-        fs::copy(s_template, m_install, fs::copy_options::recursive);
-    }
-
-    // Runs the program in the installation folder; the exit code (0 ... 255).
-    int Run(const std::string& arguments) { return RunCommand("./KivoPatcherCLI " + arguments); }
-
-    // Runs a shell command line in the installation folder, with the outputs kept; its exit code.
-    int RunCommand(const std::string& commandLine)
-    {
-        const std::string command = "cd " + Quote(m_install.string()) + " && timeout 300 " + commandLine +
-                                    " > out.txt 2> err.txt; echo $? > code.txt";
-        std::system(command.c_str());
-        m_out = ReadFile(m_install / "out.txt");
-        m_err = ReadFile(m_install / "err.txt");
-        return std::atoi(ReadFile(m_install / "code.txt").c_str());
-    }
-
-    fs::path m_install;
-    std::string m_out;
-    std::string m_err;
-};
-
-std::optional<KivoTest::TempFolder> Cli::s_scratch;
-fs::path Cli::s_root;
-fs::path Cli::s_template;
-bool Cli::s_prepared = false;
-} // namespace
+using namespace ConsoleTest;
 
 TEST_F(Cli, ListsZonesAndServers)
 {

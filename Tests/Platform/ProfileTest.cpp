@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Vollum;
@@ -310,15 +312,22 @@ TEST_F(ProfileWrite, RefusesWhatWouldBreakTheFile)
     EXPECT_FALSE(WriteProfileString(L"Main", L"k", L"v", m_folder.Path()));
 }
 
-TEST_F(ProfileWrite, LeavesNoTemporaryFiles)
+TEST_F(ProfileWrite, LeavesNoTemporaryFilesAndSweepsThoseOfKilledWriters)
 {
+    // Writers killed before their rename left temporaries; pid 2^22+1 is above any pid Linux hands out.
+    // The temporary of a live writer (this test's parent) and names of another form stay.
+    const std::string parent = std::to_string(::getppid());
+    for (const std::string& name : std::vector<std::string>{".t.ini.tmp4194305.0", ".t.ini.tmp" + parent + ".0",
+                                                            ".t.ini.tmpx.0", ".u.ini.tmp4194305.0", "v.ini.tmp4194305.0"})
+        m_folder.Write(name, "half");
     String file = m_folder.Path("t.ini");
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(WriteProfileString(L"Main", L"N", std::to_wstring(i).c_str(), file));
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_folder.Native("")))
-        ++count;
-    EXPECT_EQ(count, 1u);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Native("")))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"t.ini", ".t.ini.tmp" + parent + ".0", ".t.ini.tmpx.0",
+                                            "v.ini.tmp4194305.0"}));
 }
 
 TEST(ProfileCache, SeesEveryKindOfChange)

@@ -7,6 +7,7 @@
 #include "KivoPatcher/Patch/PatchInstall.h"
 #include "Vollum/Math/CRC.h"
 #include "Vollum/Platform/FileSystem.h"
+#include "Vollum/Platform/Profile.h"
 
 using Vollum::String;
 using namespace Vollum::Platform;
@@ -115,8 +116,9 @@ bool IsPlanned(const CKivoPatcherApp& app, const String& name)
 
 // A run that ended between an install command and the deletions after it (killed, or the power went)
 // leaves the package whose installation advanced the version, the command file in the installation
-// folder and the updater in the current folder. Before a run starts they go: every package of
-// summary.txt below the installed version that the plan does not need, and both helpers.
+// folder and the updater in the current folder; killed while it wrote a settings file, it leaves that
+// file's temporary. Before a run starts they go: every package of summary.txt below the installed
+// version that the plan does not need, both helpers and the temporaries in "Config".
 void RemoveLeftoversOfEarlierRuns(CKivoPatcherApp& app)
 {
     const std::uint32_t installed = app.m_localVersion.load();
@@ -131,6 +133,7 @@ void RemoveLeftoversOfEarlierRuns(CKivoPatcherApp& app)
     if (!app.m_installFolder.empty())
         DeleteFile(app.m_installFolder + L"/_instcmd.txt");
     DeleteFile(L"UpdatePatchU.exe");
+    RemoveStaleTemporaries(L"Config");
 }
 
 void RelabelLocalVersion(CKivoPatcherApp& app)

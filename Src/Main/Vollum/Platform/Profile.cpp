@@ -13,7 +13,10 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
+#include <dirent.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Vollum::Platform
@@ -85,6 +88,7 @@ std::unordered_map<std::string, CacheSlot>& Cache()
 }
 std::mutex g_writeMutex;
 std::atomic<unsigned> g_tempCounter{0};
+std::unordered_set<std::string> g_sweptFolders; // guarded by g_writeMutex
 
 bool IsBlank(wchar_t c)
 {
@@ -506,11 +510,69 @@ std::wstring JoinLines(const std::vector<std::wstring>& lines, const std::wstrin
     return out;
 }
 
+// The pid in a temporary's name ".<name>.tmp<pid>.<n>", or 0 when the name is not one.
+pid_t TemporaryWriter(std::string_view entryName)
+{
+    std::size_t tmp = entryName.rfind(".tmp");
+    if (entryName.size() < 2 || entryName[0] != '.' || tmp == std::string_view::npos || tmp < 2)
+        return 0;
+    std::string_view rest = entryName.substr(tmp + 4);
+    std::size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot > 9 ||
+        rest.substr(0, dot).find_first_not_of("0123456789") != std::string_view::npos ||
+        rest.substr(dot + 1).empty() || rest.substr(dot + 1).find_first_not_of("0123456789") != std::string_view::npos)
+        return 0;
+    return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dot))));
+}
+
+// Whether a process runs: it exists and is not a zombie (a killed writer whose parent died before
+// reaping it stays one for as long as nobody reaps it).
+bool Runs(pid_t pid)
+{
+    if (pid == ::getpid())
+        return true;
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return false;
+    int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    char buffer[512];
+    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    const std::string_view stat(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::size_t close = stat.rfind(") ");
+    return close == std::string_view::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+}
+
+void RemoveStaleTemporariesIn(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const pid_t writer = TemporaryWriter(entry->d_name);
+        if (writer > 0 && !Runs(writer))
+            ::unlink((prefix + entry->d_name).c_str());
+    }
+    ::closedir(dir);
+}
+
+// Sweeps a folder once per process, before this process's first write there (the caller holds
+// g_writeMutex).
+void SweepOnce(const std::string& folder)
+{
+    if (g_sweptFolders.insert(folder).second)
+        RemoveStaleTemporariesIn(folder);
+}
+
 bool WriteAtomically(const std::string& path, const std::string& bytes, mode_t mode)
 {
     std::size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    SweepOnce(folder);
     std::string temp = folder + "." + name + ".tmp" + std::to_string(::getpid()) + "." +
                        std::to_string(g_tempCounter.fetch_add(1));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -635,6 +697,11 @@ std::uint32_t ParseHex(const String& text)
     for (; i < n && digit(text[i]) >= 0; ++i)
         value = (value << 4) | static_cast<std::uint32_t>(digit(text[i]));
     return negative ? 0u - value : value;
+}
+
+void RemoveStaleTemporaries(const String& folder)
+{
+    RemoveStaleTemporariesIn(ToUtf8(folder));
 }
 
 void ClearProfileCache()

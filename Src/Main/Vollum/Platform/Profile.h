@@ -66,4 +66,9 @@ std::uint32_t ParseHex(const String& text);
 // Forgets every cached file (tests and benchmarks use it to measure a full parse).
 void ClearProfileCache();
 
+// A writer killed between creating its temporary ".<name>.tmp<pid>.<n>" and renaming it over the file
+// leaves the temporary behind. Removes those in `folder` whose writer no longer runs; a live writer's
+// temporary is never touched. Writes sweep their folder once per process by themselves.
+void RemoveStaleTemporaries(const String& folder);
+
 } // namespace Vollum::Platform

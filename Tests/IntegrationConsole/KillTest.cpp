@@ -1,0 +1,115 @@
+// Interrupted runs: the console front end, with everything it started, killed at moments spread over a
+// whole multi-package run (directory fetch, downloads, installations, between packages); the next run
+// must end exactly where an uninterrupted run ends: same files, same settings, exit 0.
+#include "ConsoleFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ConsoleTest;
+
+namespace
+{
+// The installation as the player keeps it: every file below the folder with its content, leaving out
+// what differs between any two runs (logs, crash reports, this test's output files); the folder's own
+// path, which the sample game writes down, reads as "<folder>".
+std::map<std::string, std::string> Snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    {
+        const std::string name = fs::relative(it->path(), root).string();
+        if (name == "Error" || name == "out.txt" || name == "err.txt" || name == "code.txt")
+        {
+            if (it->is_directory())
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (it->path().extension() == ".log")
+            continue;
+        std::string content = it->is_regular_file() ? ReadFile(it->path()) : std::string("<folder>");
+        for (auto at = content.find(root.string()); at != std::string::npos; at = content.find(root.string()))
+            content.replace(at, root.string().size(), "<folder>");
+        files[name] = content;
+    }
+    return files;
+}
+
+// Starts "./KivoPatcherCLI <server>" in `folder` as the leader of a process group of its own, kills
+// the whole group after `delay` (as a closed terminal or a power cut would end it) and reaps it.
+void RunAndKill(const fs::path& folder, std::chrono::milliseconds delay)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        setpgid(0, 0);
+        if (chdir(folder.c_str()) != 0)
+            _exit(127);
+        const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        execl("./KivoPatcherCLI", "./KivoPatcherCLI", "--server", "Orion", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    std::this_thread::sleep_for(delay);
+    kill(-pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+std::string Diff(const std::map<std::string, std::string>& expected,
+                 const std::map<std::string, std::string>& actual)
+{
+    std::string text;
+    for (const auto& [name, content] : expected)
+        if (actual.count(name) == 0)
+            text += "missing: " + name + "\n";
+        else if (actual.at(name) != content)
+            text += "differs: " + name + "\n";
+    for (const auto& [name, content] : actual)
+        if (expected.count(name) == 0)
+            text += "extra: " + name + "\n";
+    return text;
+}
+} // namespace
+
+TEST_F(Cli, KilledAtAnyMomentTheNextRunEndsAsAnUninterruptedRun)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run("--server Orion"), 0) << m_err;
+    const auto duration =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    AwaitText(m_install / "game/started.txt", "proxyPort1");
+    const auto expected = Snapshot(m_install);
+
+    // On loopback most of a run is start-up (directory fetch, plan files); the downloads, installations
+    // and the steps between packages take about its last fifth, so most kill moments fall there.
+    std::vector<std::chrono::milliseconds> moments;
+    for (int k = 0; k < 8; ++k)
+        moments.push_back(duration * k * 10 / 100 + std::chrono::milliseconds(2));
+    for (int k = 0; k < 24; ++k)
+        moments.push_back(duration * (80 + k) / 100);
+    const fs::path reference = m_install;
+    for (std::size_t k = 0; k < moments.size(); ++k)
+    {
+        m_install = reference.string() + "-kill" + std::to_string(k);
+        fs::copy(s_template, m_install, fs::copy_options::recursive);
+        const auto delay = moments[k];
+        RunAndKill(m_install, delay);
+        const std::string atKill = ReadFile(m_install / "Config/patch.ini");
+        ASSERT_EQ(Run("--server Orion"), 0) << "killed after " << delay.count() << " ms\n" << m_err;
+        AwaitText(m_install / "game/started.txt", "proxyPort1");
+        EXPECT_EQ(Diff(expected, Snapshot(m_install)), "")
+            << "killed after " << delay.count() << " ms of " << duration.count() << " ms; patch.ini then:\n"
+            << atKill;
+    }
+}
