@@ -179,6 +179,22 @@ TEST_F(PatchEndToEnd, RevertWalkWithoutAMatchingEntryKeepsWhatItFound)
     EXPECT_EQ(Numbers(app.m_forwardPlan), std::vector<int>{12});
 }
 
+TEST_F(PatchEndToEnd, RevertListOfAnEarlierRunIsDeletedEvenWhenItsAddressCannotBeFetched)
+{
+    // The plan files come from the HTTP address; the revert list's address, drawn separately, is of
+    // an unknown kind. The list an earlier run left must not plan a revert.
+    SetInstalledVersion(13, "D");
+    fs::path p12 = BuildPackage({"p12.bin", {}, InstallCommand(13, "E")});
+    WritePlan({"--version=13", "--versioncrc=E", HttpSource(5), "--forward=12," + p12.string() + ",C"});
+    WriteText(m_install / "patch/revertlst.txt", "[r13.bin]\nfrom=13\nto=12\nvcrcf=D\nvcrct=C\n[FINISH]\n");
+    m_seams.clock = 2; // draws the second address
+    CKivoPatcherApp& app = MakeApp("gopher://127.0.0.2/" + m_id + "/summary.txt");
+    ASSERT_EQ(app.PatchProcedure(), 1);
+    ASSERT_EQ(app.m_planLocationStart.load(), 1) << "the drawn address must be the unknown one";
+    EXPECT_FALSE(fs::exists(m_install / "patch/revertlst.txt"));
+    EXPECT_TRUE(app.m_revertPlan.empty());
+}
+
 // --- Packages on disk -----------------------------------------------------------------------------
 
 TEST_F(PatchEndToEnd, LocalPackageIsUsedResumedOrFetchedAgain)

@@ -72,12 +72,13 @@ public:
     }
     void EndProcess(int code) override { endCode.store(code); }
     void SleepMs(int) override { sleeps.fetch_add(1); }
-    std::uint32_t Milliseconds() override { return 4242; }
+    std::uint32_t Milliseconds() override { return clock.load(); }
 
     std::vector<std::string> messages;
     std::vector<std::string> started;
     std::atomic<int> endCode{-1};
     std::atomic<int> sleeps{0};
+    std::atomic<std::uint32_t> clock{4242}; // seeds the draws of addresses and sources
 
 private:
     std::mutex m_mutex;

@@ -265,13 +265,18 @@ void CKivoPatcherApp::FetchRevertList()
     m_planLocationAttempts.fetch_add(1);
     const DownloadLocation& summary = m_summaryLocations[static_cast<std::size_t>(i)];
     const DownloadLocation& revert = m_revertListLocations[static_cast<std::size_t>(i)];
+    // The list of an earlier run goes first: a location that cannot be fetched leaves no list, so no
+    // stale revert is planned.
+    DeleteFile(kRevertListFile);
     if (!IsKnownType(summary.type))
         return;
     for (int attempt = 1; attempt <= kPlanFileTries; ++attempt)
     {
         if (attempt > 1)
+        {
             Seams().SleepMs(kPlanFileRetryPauseMs);
-        DeleteFile(kRevertListFile);
+            DeleteFile(kRevertListFile);
+        }
         if (DownloadByType(summary.type, revert.ip, revert.port, revert.path, revert.file, kRevertListFile) ==
             1)
             return;
