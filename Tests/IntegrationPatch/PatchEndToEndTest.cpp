@@ -282,7 +282,9 @@ TEST_F(PatchEndToEnd, LeftoversOfAnInterruptedRunAreRemovedBeforeTheNextRun)
                           fs::copy_options::overwrite_existing);
         WriteText(m_install / "patch/notes.txt", "not a package of the plan");
         WriteText(m_install / "_instcmd.txt", InstallCommand(c.installed));
+        // The updater under the names a package for either platform gives it, in any letter case.
         WriteText(m_install / "UpdatePatchU.exe", "updater");
+        WriteText(m_install / "updatepatchu", "updater");
         m_seams.started.clear();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
@@ -290,7 +292,8 @@ TEST_F(PatchEndToEnd, LeftoversOfAnInterruptedRunAreRemovedBeforeTheNextRun)
         EXPECT_TRUE(m_seams.messages.empty());
         EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
         EXPECT_EQ(InstalledVersion(), 12);
-        for (const char* gone : {"patch/p10.bin", "patch/p11.bin", "_instcmd.txt", "UpdatePatchU.exe"})
+        for (const char* gone :
+             {"patch/p10.bin", "patch/p11.bin", "_instcmd.txt", "UpdatePatchU.exe", "updatepatchu"})
             EXPECT_FALSE(fs::exists(m_install / gone)) << gone;
         EXPECT_EQ(ReadText(m_install / "patch/notes.txt"), "not a package of the plan");
     }
@@ -410,17 +413,19 @@ TEST_F(PatchEndToEnd, NewPatcherStartsTheRestartProgramAndLeavesTheProxiesAlone)
     struct Case
     {
         const char* name;
-        std::string heldBack; // the file the package brings that the running patcher cannot take
+        std::string brought;  // the file the package brings that the running patcher cannot take
+        bool waitsInTrash;    // held back for the restart program (the one "startrestart" names)
     };
-    const Case cases[] = {{"new patcher executable", "KivoPatcherU"},
-                          {"new interface resources", "res/skin.bmp"}};
+    const Case cases[] = {{"new patcher executable", "KivoPatcherU", true},
+                          {"new patcher under the other platform's name", "kivopatcheru.EXE", false},
+                          {"new interface resources", "res/skin.bmp", true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         SetInstalledVersion(10);
         fs::remove_all(m_install / "patch");
         fs::path p10 =
-            BuildPackage({"p10.bin", {{c.heldBack, "new"}, {"Data/x.txt", "x"}}, InstallCommand(11)});
+            BuildPackage({"p10.bin", {{c.brought, "new"}, {"Data/x.txt", "x"}}, InstallCommand(11)});
         fs::path p11 = BuildPackage({"p11.bin", {{"Data/x.txt", "eleven"}}, InstallCommand(12)});
         Publish(p10, "http");
         Publish(p11, "http");
@@ -438,7 +443,7 @@ TEST_F(PatchEndToEnd, NewPatcherStartsTheRestartProgramAndLeavesTheProxiesAlone)
         EXPECT_EQ(InstalledVersion(), 11);
         EXPECT_FALSE(fs::exists(m_install / "patch/p11.bin"));
         // What the running patcher cannot take waits in the trash folder for the restart program.
-        EXPECT_EQ(ReadText(m_install / "patch/trash" / c.heldBack), "new");
+        EXPECT_EQ(ReadText(m_install / (c.waitsInTrash ? "patch/trash" : "") / c.brought), "new");
         EXPECT_EQ(ReadText(m_install / "Data/x.txt"), "x");
     }
 }

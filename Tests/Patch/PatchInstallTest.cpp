@@ -39,6 +39,44 @@ TEST(PatchInstall, CommandLineSplitsLikeTheWindowsCommandLine)
     }
 }
 
+TEST(PatchInstall, InstallCommandIsProgramAndArgumentsOrTheWholeTextTwice)
+{
+    struct Case
+    {
+        const wchar_t* text;
+        std::wstring program;
+        std::vector<std::wstring> arguments;
+    };
+    const Case cases[] = {
+        {L"", L"", {}},
+        {L"UpdatePatchU.exe", L"UpdatePatchU.exe", {L"UpdatePatchU.exe"}},
+        {L"UpdatePatchU.exe\r\n", L"UpdatePatchU.exe", {L"UpdatePatchU.exe"}},
+        {L"UpdatePatchU.exe word\r\n", L"UpdatePatchU.exe", {L"word"}},
+        {L"tool\ta b", L"tool", {L"a", L"b"}},
+        {L"\"my tool\"", L"my tool", {}},
+    };
+    for (const Case& c : cases)
+    {
+        const InstallCommand command = ParseInstallCommand(c.text);
+        EXPECT_EQ(std::wstring(command.program), c.program) << Vollum::ToUtf8(c.text);
+        EXPECT_EQ(std::vector<std::wstring>(command.arguments.begin(), command.arguments.end()), c.arguments)
+            << Vollum::ToUtf8(c.text);
+    }
+}
+
+TEST(PatchInstall, PatcherAndUpdaterGoByEitherPlatformsNameInAnyCase)
+{
+    for (const wchar_t* name : {L"KivoPatcherU", L"KivoPatcherU.exe", L"kivopatcheru.EXE", L"KIVOPATCHERU"})
+        EXPECT_TRUE(IsPatcherProgramName(name)) << Vollum::ToUtf8(name);
+    for (const wchar_t* name : {L"UpdatePatchU", L"UpdatePatchU.exe", L"updatepatchu.Exe"})
+        EXPECT_TRUE(IsUpdaterProgramName(name)) << Vollum::ToUtf8(name);
+    for (const wchar_t* name : {L"KivoPatcherU.bak", L"KivoPatcherU.exe.old", L"KivoPatcher", L"UpdatePatchU.ex", L""})
+    {
+        EXPECT_FALSE(IsPatcherProgramName(name)) << Vollum::ToUtf8(name);
+        EXPECT_FALSE(IsUpdaterProgramName(name)) << Vollum::ToUtf8(name);
+    }
+}
+
 TEST(PatchInstall, OnlyPlainFileNamesAreAccepted)
 {
     struct Case

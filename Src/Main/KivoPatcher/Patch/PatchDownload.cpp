@@ -132,7 +132,7 @@ void RemoveLeftoversOfEarlierRuns(CKivoPatcherApp& app)
     }
     if (!app.m_installFolder.empty())
         DeleteFile(app.m_installFolder + L"/_instcmd.txt");
-    DeleteFile(L"UpdatePatchU.exe");
+    DeleteUpdaterProgram(L".");
     RemoveStaleTemporaries(L"Config");
 }
 

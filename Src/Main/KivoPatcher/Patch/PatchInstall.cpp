@@ -84,6 +84,45 @@ Vollum::Vector<String> SplitCommandLine(const String& text)
     return words;
 }
 
+InstallCommand ParseInstallCommand(const String& text)
+{
+    InstallCommand command;
+    Vollum::Vector<String> words = SplitCommandLine(text);
+    if (words.empty())
+        return command;
+    command.program = words[0];
+    if (text.find_first_of(L" \t") == String::npos)
+        command.arguments.push_back(words[0]);
+    else
+        command.arguments.assign(words.begin() + 1, words.end());
+    return command;
+}
+
+namespace
+{
+bool IsProgramName(const String& name, const wchar_t* stem)
+{
+    return Vollum::EqualsNoCase(name, stem) || Vollum::EqualsNoCase(name, String(stem) + L".exe");
+}
+} // namespace
+
+bool IsPatcherProgramName(const String& name)
+{
+    return IsProgramName(name, L"KivoPatcherU");
+}
+
+bool IsUpdaterProgramName(const String& name)
+{
+    return IsProgramName(name, L"UpdatePatchU");
+}
+
+void DeleteUpdaterProgram(const String& folder)
+{
+    for (const Vollum::Platform::FolderEntry& item : Vollum::Platform::ListFolder(folder))
+        if (IsUpdaterProgramName(item.name) && !Vollum::Platform::IsDirectory(folder + L"/" + item.name))
+            Vollum::Platform::DeleteFile(folder + L"/" + item.name);
+}
+
 bool IsPlainFileName(const String& name)
 {
     if (name.empty() || name == L"." || name.find(L"..") != String::npos)
@@ -98,10 +137,6 @@ bool IsPlainFileName(const String& name)
 
 namespace
 {
-
-// The patcher's own executable: a package that brings it (or a "res" folder) needs the restart
-// program, because the running patcher cannot replace itself.
-constexpr const wchar_t* kPatcherExecutable = L"KivoPatcherU";
 
 bool ReadWholeFile(const String& path, std::string& bytes)
 {
@@ -170,8 +205,9 @@ private:
         return false;
     }
 
-    // A new patcher or new interface resources: the game must not be started after this run. Names
-    // match without regard to case, as the tree move keeps "res" back in any letter case.
+    // A new patcher or new interface resources: the game must not be started after this run, because
+    // the running patcher cannot replace itself. Names match without regard to case, as the tree move
+    // keeps "res" back in any letter case.
     void NoteRestartNeeds()
     {
         const String& trash = m_app.m_trashFolder;
@@ -179,7 +215,7 @@ private:
         {
             const String path = trash + L"/" + item.name;
             const bool directory = Vollum::Platform::IsDirectory(path);
-            if ((Vollum::EqualsNoCase(item.name, kPatcherExecutable) && !directory) ||
+            if ((IsPatcherProgramName(item.name) && !directory) ||
                 (Vollum::EqualsNoCase(item.name, L"res") && directory))
                 m_app.m_restartNeeded.store(1);
         }
@@ -226,13 +262,12 @@ private:
     // words) and waits for it; false when there is no program or it cannot be started.
     bool StartInstallCommand(const std::string& bytes)
     {
-        Vollum::Vector<String> words = SplitCommandLine(Vollum::FromUtf8(bytes));
-        if (words.empty() || words[0].empty())
+        const InstallCommand command = ParseInstallCommand(Vollum::FromUtf8(bytes));
+        if (command.program.empty())
             return false;
-        const String program = m_app.m_installFolder + L"/" + words[0];
-        Vollum::Vector<String> args(words.begin() + 1, words.end());
+        const String program = m_app.m_installFolder + L"/" + command.program;
         int commandExit = 0;
-        if (m_app.Seams().StartProgram(program, args, true, &commandExit))
+        if (m_app.Seams().StartProgram(program, command.arguments, true, &commandExit))
             return true;
         m_app.Log(2, L"CKivoPatcherApp::DecompressPatchFile Warning (5) [install command failed] Cmd=%ls",
                   program.c_str());
@@ -265,6 +300,6 @@ int CKivoPatcherApp::DecompressPatchFile(PatchFileEntry entry)
         m_restartNeeded.store(1);
     }
     // Always: the updater the command may have left in the current folder goes.
-    Vollum::Platform::DeleteFile(L"UpdatePatchU.exe");
+    DeleteUpdaterProgram(L".");
     return installed ? 1 : 0;
 }

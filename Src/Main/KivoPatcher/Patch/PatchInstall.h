@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the package installation (CKivoPatcherApp::DecompressPatchFile) that stand on their own:
-// the install command's split into program and argument words, and the check that a package name
-// from the server is a plain file name.
+// the install command's split into program and argument words, the names of the patcher's own
+// programs, and the check that a package name from the server is a plain file name.
 #include "Vollum/System/ManagedAllocator.h"
 #include "Vollum/System/String.h"
 
@@ -11,6 +11,24 @@
 // quotes two quotes in a row give one literal quote; other backslashes are literal. A line end is
 // never part of a word. An empty or blank text gives no words.
 Vollum::Vector<Vollum::String> SplitCommandLine(const Vollum::String& text);
+
+// The install command of "_instcmd.txt": the program is the first word; the words after it are its
+// arguments. A text without a blank (space or tab) is both the program and its one argument.
+struct InstallCommand
+{
+    Vollum::String program;
+    Vollum::Vector<Vollum::String> arguments;
+};
+InstallCommand ParseInstallCommand(const Vollum::String& text);
+
+// The patcher's own program and the updater a package may bring, as a package built for either
+// platform names them: "KivoPatcherU" or "KivoPatcherU.exe", "UpdatePatchU" or "UpdatePatchU.exe",
+// in any letter case.
+bool IsPatcherProgramName(const Vollum::String& name);
+bool IsUpdaterProgramName(const Vollum::String& name);
+
+// Deletes the updater a package's install command may have left in `folder`, under any of its names.
+void DeleteUpdaterProgram(const Vollum::String& folder);
 
 // Whether a package name from a plan file can be used as a file name inside the patch folder: not
 // empty, no "/" or "\", no "..", not "." and no control character. Anything else could reach
