@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -160,6 +162,20 @@ TEST_F(Cli, MissingInstalledVersionIsAConfigurationError)
     std::ofstream(m_install / "Config/patch.ini", std::ios::trunc) << "[APP]\npatcherversion=0\n";
     EXPECT_EQ(Run(""), 2);
     EXPECT_FALSE(m_err.empty());
+}
+
+TEST_F(Cli, FailedLibraryStartUpEndsInTheCrashReporter)
+{
+    // The library log cannot be opened: the start-up throws, and nothing catches it on the way.
+    std::ofstream(m_install / "Config/Vollum.ini") << "[Vollum]\nLogFile=no/such/folder/Vollum.log\n";
+    EXPECT_EQ(Run("--server Orion"), 128 + SIGABRT);
+    std::string report;
+    for (const auto& entry : fs::directory_iterator(m_install / "Error"))
+        if (entry.path().extension() == ".log")
+            report = ReadFile(entry.path());
+    EXPECT_NE(report.find("[EC_ENSURE_INVALID 0xE0010003] Statement = (pLogger->Open(*pConfig))"), std::string::npos)
+        << report.substr(0, 2000);
+    EXPECT_FALSE(fs::exists(m_install / "game/started.txt"));
 }
 
 namespace

@@ -164,15 +164,10 @@ CKivoPatcherApp::~CKivoPatcherApp()
 
 int CKivoPatcherApp::InitInstance()
 {
-    try
-    {
-        if (!Vollum::Startup())
-            return 0;
-    }
-    catch (...)
-    {
-        return 0; // the library reported failure: end without a word
-    }
+    // A start-up that fails by throwing (the library log cannot be opened, memory runs out) is not
+    // caught: it ends in the crash reporter, which writes its report.
+    if (!Vollum::Startup())
+        return 0;
     m_libraryStarted = true;
 
     ResetState();
