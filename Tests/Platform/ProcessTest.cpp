@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -50,6 +52,36 @@ TEST(Process, StartsAndWaitsForAProgram)
     int code = -1;
     ASSERT_TRUE(StartProgram(L"/bin/sh", {L"-c", L"kill -9 $$"}, true, &code));
     EXPECT_EQ(code, 128 + 9);
+}
+
+TEST(Process, BareCommandNamesAreFoundOnThePath)
+{
+    TempFolder a, b;
+    a.Write("plain", "not executable");
+    std::filesystem::create_directories(a.Native("tool-dir"));
+    for (const char* name : {"tool", "plain", "tool-dir"})
+    {
+        b.Write(name, "#!/bin/sh\n");
+        std::filesystem::permissions(b.Native(name), std::filesystem::perms::owner_all);
+    }
+    const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (a.Native("").string() + ":" + b.Native("").string()).c_str(), 1);
+    const struct
+    {
+        String name;
+        String expected;
+    } cases[] = {
+        {L"tool", b.Path("tool")},
+        {L"plain", b.Path("plain")},       // the first one is not executable
+        {L"tool-dir", b.Path("tool-dir")}, // the first one is a folder
+        {L"missing", L"missing"},
+        {L"./tool", L"./tool"},
+        {L"/bin/sh", L"/bin/sh"},
+        {L"", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ToUtf8(ResolveCommand(c.name)), ToUtf8(c.expected)) << ToUtf8(c.name);
+    ::setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST(Process, PassesArgumentWordsUnchanged)

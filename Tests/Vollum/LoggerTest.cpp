@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -234,25 +235,34 @@ TEST(Logger, WithoutSizeLimitTheFileGrows)
 
 TEST(Logger, ArchiveCommandGetsTheTimeStampedFile)
 {
-    TempFolder scratch;
-    const std::string seen = scratch.Native("seen.txt").string();
-    scratch.Write("archive.sh", "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + ".tmp' && mv '" + seen +
-                                    ".tmp' '" + seen + "'\n");
-    std::filesystem::permissions(scratch.Native("archive.sh"), std::filesystem::perms::owner_all);
-    Logger logger(L"L");
-    ASSERT_TRUE(logger.Open(scratch.Path("l.log"), false, false, false, 4, 1, scratch.Path("archive.sh")));
-    const String line(1048575, L'z');
-    logger.WriteLine(line);
-    logger.WriteLine(L"fresh");
-    EXPECT_EQ(scratch.Read("l.log"), "fresh\n");
-    // The command runs on its own; wait for its answer (bounded, not a measurement).
-    for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::string archived = KivoTest::ReadFile(seen);
-    const std::string prefix = scratch.Native("l.log").string() + "_";
-    ASSERT_EQ(archived.substr(0, prefix.size()), prefix);
-    EXPECT_TRUE(std::regex_match(archived.substr(prefix.size()), std::regex(R"(\d{18})"))) << archived;
-    EXPECT_EQ(std::filesystem::file_size(archived), 1048576u);
+    // The command named by its path, and by a bare name found on PATH as the shell finds it.
+    for (const bool bareName : {false, true})
+    {
+        SCOPED_TRACE(bareName ? "bare name" : "path");
+        TempFolder scratch;
+        const std::string seen = scratch.Native("seen.txt").string();
+        scratch.Write("kivo-archive", "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + ".tmp' && mv '" + seen +
+                                          ".tmp' '" + seen + "'\n");
+        std::filesystem::permissions(scratch.Native("kivo-archive"), std::filesystem::perms::owner_all);
+        const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        ::setenv("PATH", (oldPath + ":" + scratch.Native("").string()).c_str(), 1);
+        Logger logger(L"L");
+        ASSERT_TRUE(logger.Open(scratch.Path("l.log"), false, false, false, 4, 1,
+                                bareName ? String(L"kivo-archive") : scratch.Path("kivo-archive")));
+        const String line(1048575, L'z');
+        logger.WriteLine(line);
+        logger.WriteLine(L"fresh");
+        ::setenv("PATH", oldPath.c_str(), 1);
+        EXPECT_EQ(scratch.Read("l.log"), "fresh\n");
+        // The command runs on its own; wait for its answer (bounded, not a measurement).
+        for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string archived = KivoTest::ReadFile(seen);
+        const std::string prefix = scratch.Native("l.log").string() + "_";
+        ASSERT_EQ(archived.substr(0, prefix.size()), prefix);
+        EXPECT_TRUE(std::regex_match(archived.substr(prefix.size()), std::regex(R"(\d{18})"))) << archived;
+        EXPECT_EQ(std::filesystem::file_size(archived), 1048576u);
+    }
 }
 
 TEST(Logger, ConcurrentStatementsStayWholeAcrossRotations)

@@ -192,7 +192,7 @@ void Logger::CheckSize()
         std::filesystem::rename(current, NativePath(archiveName), ignored);
         Vector<String> arguments;
         arguments.push_back(archiveName);
-        Platform::StartProgram(m_archive, arguments, false);
+        Platform::StartProgram(Platform::ResolveCommand(m_archive), arguments, false);
     }
     else
     {

@@ -1,8 +1,11 @@
 #include "Vollum/Platform/Process.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <spawn.h>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -71,6 +74,28 @@ bool StartProgram(const String& path, const Vector<String>& args, bool wait, int
     }
     std::thread([pid] { WaitFor(pid); }).detach();
     return true;
+}
+
+String ResolveCommand(const String& name)
+{
+    if (name.empty() || name.find(L'/') != String::npos)
+        return name;
+    const char* path = std::getenv("PATH");
+    const std::string file = ToUtf8(name);
+    std::string_view folders = path != nullptr ? path : "";
+    for (;;)
+    {
+        const std::size_t colon = folders.find(':');
+        // An empty entry is the current folder, as the shell takes it.
+        std::string candidate = colon == 0 || folders.empty() ? std::string(".") : std::string(folders.substr(0, colon));
+        candidate.append(1, '/').append(file);
+        struct stat info;
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return FromUtf8(candidate);
+        if (colon == std::string_view::npos)
+            return name;
+        folders.remove_prefix(colon + 1);
+    }
 }
 
 String GetExecutablePath()

@@ -16,6 +16,11 @@ namespace Vollum::Platform
 // path).
 bool StartProgram(const String& path, const Vector<String>& args, bool wait, int* exitCode = nullptr);
 
+// A command named as the shell names it: a name with a "/" is a path and stands as it is; a bare name
+// is looked up in the folders of PATH, in order, and the first executable regular file of that name
+// is answered. A bare name found nowhere is answered unchanged (starting it then fails).
+String ResolveCommand(const String& name);
+
 // The absolute path of the running executable; empty when the platform cannot tell.
 String GetExecutablePath();
 
