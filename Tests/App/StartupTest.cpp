@@ -1,7 +1,10 @@
 // Start-up: the general settings check and the start-up file move with its three outcomes.
 #include "AppFixture.h"
 
+#include "Support/FilePermissionsApply.h"
 #include "Vollum/Platform/Profile.h"
+
+#include <filesystem>
 
 #include <utility>
 
@@ -184,6 +187,23 @@ TEST_F(StartupTest, UnmovableFileListsEveryPairAndKeepsTheTrash)
               std::string::npos);
     EXPECT_NE(log.find("KivoPatcher::Init Error (1) [Tracker not found.  Default is used instead.]"),
               std::string::npos);
+}
+
+TEST_F(StartupTest, UnreadableFolderInTheTrashShowsTheListSearchError)
+{
+    Write("Config/patch.ini", "[APP]\npatcherversion=7\n");
+    Write("patch/trash/locked/x.txt", "x");
+    Write("patch/trash/f.txt", "f");
+    const auto locked = std::filesystem::path(Root()) / "patch/trash/locked";
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    {
+        KivoTest::FilePermissionsApply permissionsApply;
+        RunStartup();
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    EXPECT_EQ(seams.Messages(), std::vector<std::string>{"err|list search error"});
+    EXPECT_EQ(Read("f.txt"), "f");
+    EXPECT_EQ(Read("patch/trash/locked/x.txt"), "x");
 }
 
 TEST_F(StartupTest, StrayFormatDirectivesInTheMoveTextAreShownAsWritten)

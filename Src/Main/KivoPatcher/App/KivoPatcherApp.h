@@ -224,11 +224,14 @@ public:
     // Moves every file below source to the same relative place below target, except the "res" folder
     // and the startrestart file (kept set then). 1 when every file to move was moved; failures are
     // appended to m_moveFailures. Emptied folders are removed. Links are moved as links, never followed.
+    // A folder that is there but cannot be listed shows the "list search error" box; the walk goes on
+    // with what could be listed.
     int MoveTree(const Vollum::String& source, const Vollum::String& target, const Vollum::String& relative,
                  int& kept);
     static bool MoveFileToFolder(const Vollum::String& sourceFile, const Vollum::String& targetFolder);
-    // Deletes the installation folder's "_*.gdf.patch" files.
+    // Deletes the installation folder's "_*.gdf.patch" files (the same box when it cannot be listed).
     void DeleteOldPatchData();
+    void ShowListSearchError();
 
     // --- Directory retrieval (DirectoryRetrieval.cpp) ----------------------------------------------
     // Fetches the four directory files from the trackers (trying them until one delivers all four,

@@ -49,7 +49,11 @@ int CKivoPatcherApp::MoveTree(const String& source, const String& target, const 
     }
     const String startRestart = NormalizeSeparators(GetStartRestart());
     const bool insideRes = Vollum::EqualsNoCase(relative, L"res");
-    for (const Platform::FolderEntry& entry : Platform::ListFolder(source))
+    bool listingFailed = false;
+    const Vollum::Vector<Platform::FolderEntry> entries = Platform::ListFolder(source, &listingFailed);
+    if (listingFailed)
+        ShowListSearchError();
+    for (const Platform::FolderEntry& entry : entries)
     {
         if (insideRes)
         {
@@ -81,6 +85,12 @@ int CKivoPatcherApp::MoveTree(const String& source, const String& target, const 
     return result;
 }
 
+// A folder that is there but cannot be listed: the fixed, not localized box of the file walks.
+void CKivoPatcherApp::ShowListSearchError()
+{
+    ShowMessage(L"err", L"list search error");
+}
+
 bool CKivoPatcherApp::MoveFileToFolder(const String& sourceFile, const String& targetFolder)
 {
     if (!targetFolder.empty() && !Platform::FileExists(targetFolder))
@@ -94,7 +104,11 @@ void CKivoPatcherApp::DeleteOldPatchData()
 {
     if (m_installFolder.empty())
         SetupFolders();
-    for (const Platform::FolderEntry& entry : Platform::ListFolder(m_installFolder))
+    bool listingFailed = false;
+    const Vollum::Vector<Platform::FolderEntry> entries = Platform::ListFolder(m_installFolder, &listingFailed);
+    if (listingFailed)
+        ShowListSearchError();
+    for (const Platform::FolderEntry& entry : entries)
     {
         if (entry.isFolder || entry.name.empty() || entry.name[0] != L'_' ||
             !EndsWithNoCase(entry.name, L".gdf.patch"))

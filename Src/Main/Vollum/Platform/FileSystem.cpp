@@ -259,15 +259,30 @@ bool MoveFile(const String& from, const String& to, bool replace)
     return RemoveNative(source);
 }
 
-Vector<FolderEntry> ListFolder(const String& path)
+Vector<FolderEntry> ListFolder(const String& path, bool* failed)
 {
+    if (failed != nullptr)
+        *failed = false;
     Vector<FolderEntry> entries;
     std::string native = Native(path);
     DIR* dir = path.empty() ? nullptr : ::opendir(native.c_str());
     if (dir == nullptr)
-        return entries;
-    while (dirent* entry = ::readdir(dir))
     {
+        // A folder that is not there lists as empty; one that is there but cannot be read has failed.
+        if (failed != nullptr)
+            *failed = !path.empty() && errno != ENOENT && errno != ENOTDIR;
+        return entries;
+    }
+    for (;;)
+    {
+        errno = 0;
+        dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+        {
+            if (errno != 0 && failed != nullptr)
+                *failed = true;
+            break;
+        }
         std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;

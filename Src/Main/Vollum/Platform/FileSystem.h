@@ -49,8 +49,10 @@ bool DeleteTree(const String& path);
 // permissions kept) and then deletes the source. True when the move is complete.
 bool MoveFile(const String& from, const String& to, bool replace);
 
-// The names in a folder (without "." and ".."), sorted by name; empty when it cannot be read.
-Vector<FolderEntry> ListFolder(const String& path);
+// The names in a folder (without "." and ".."), sorted by name; empty when there is no such folder.
+// A folder that is there but cannot be read (no permission, an I/O error) answers what could be read
+// and sets *failed, when given.
+Vector<FolderEntry> ListFolder(const String& path, bool* failed = nullptr);
 
 // Size in bytes of the file (through links); -1 when it does not exist or is no regular file.
 std::int64_t GetFileSize(const String& path);
