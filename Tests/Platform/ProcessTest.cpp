@@ -17,6 +17,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <sys/resource.h>
 
 using namespace Vollum;
 using namespace Vollum::Platform;
@@ -167,24 +170,45 @@ String UniqueLockName()
 
 TEST(InstanceLock, OnlyOneHolderAtATime)
 {
+    using Outcome = InstanceLock::Outcome;
     String name = UniqueLockName();
     InstanceLock first;
     InstanceLock second;
-    EXPECT_FALSE(first.Acquire(L""));
-    ASSERT_TRUE(first.Acquire(name));
-    EXPECT_TRUE(first.Acquire(name));
-    EXPECT_FALSE(second.Acquire(name));
+    EXPECT_EQ(first.Acquire(L""), Outcome::Unavailable);
+    ASSERT_EQ(first.Acquire(name), Outcome::Acquired);
+    EXPECT_EQ(first.Acquire(name), Outcome::Acquired);
+    EXPECT_EQ(second.Acquire(name), Outcome::HeldByAnother);
     InstanceLock other;
-    EXPECT_TRUE(other.Acquire(name + L"-other"));
+    EXPECT_EQ(other.Acquire(name + L"-other"), Outcome::Acquired);
     // A name far longer than a socket address still locks.
     String longName(500, L'x');
     InstanceLock longFirst;
     InstanceLock longSecond;
-    EXPECT_TRUE(longFirst.Acquire(longName));
-    EXPECT_FALSE(longSecond.Acquire(longName));
+    EXPECT_EQ(longFirst.Acquire(longName), Outcome::Acquired);
+    EXPECT_EQ(longSecond.Acquire(longName), Outcome::HeldByAnother);
     first.Release();
     EXPECT_FALSE(first.IsHeld());
-    EXPECT_TRUE(second.Acquire(name));
+    EXPECT_EQ(second.Acquire(name), Outcome::Acquired);
+}
+
+TEST(InstanceLock, NoSocketLeftIsNotAnotherHolder)
+{
+    // In a child whose descriptors are used up, the lock cannot be made; that is not a second instance.
+    const String name = UniqueLockName();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const rlimit none{3, 3}; // standard input, output and error only
+        ::setrlimit(RLIMIT_NOFILE, &none);
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+        InstanceLock lock;
+        ::_exit(lock.Acquire(name) == InstanceLock::Outcome::Unavailable ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(InstanceLock, HeldBySecondProcess)
@@ -195,7 +219,7 @@ TEST(InstanceLock, HeldBySecondProcess)
     ASSERT_TRUE(WaitForFile(folder.Native("ready")));
     ASSERT_EQ(folder.Read("ready"), "1");
     InstanceLock lock;
-    EXPECT_FALSE(lock.Acquire(name));
+    EXPECT_EQ(lock.Acquire(name), InstanceLock::Outcome::HeldByAnother);
     folder.Write("release", "");
 }
 
@@ -204,7 +228,7 @@ TEST(InstanceLock, NotInheritedByProgramsWeStart)
     TempFolder folder;
     String name = UniqueLockName();
     InstanceLock mine;
-    ASSERT_TRUE(mine.Acquire(name));
+    ASSERT_EQ(mine.Acquire(name), InstanceLock::Outcome::Acquired);
     int code = -1;
     ASSERT_TRUE(
         StartProgram(kHelper, {L"lock", name, folder.Path("ready"), folder.Path("release")}, true, &code));
@@ -213,7 +237,7 @@ TEST(InstanceLock, NotInheritedByProgramsWeStart)
     ASSERT_TRUE(WaitForFile(folder.Native("waiting")));
     mine.Release();
     InstanceLock again;
-    EXPECT_TRUE(again.Acquire(name));
+    EXPECT_EQ(again.Acquire(name), InstanceLock::Outcome::Acquired);
     folder.Write("release", "");
 }
 
@@ -226,7 +250,7 @@ TEST(InstanceLock, FreedWhenTheHolderCrashes)
     EXPECT_EQ(folder.Read("ready"), "1");
     EXPECT_NE(code, 0);
     InstanceLock lock;
-    EXPECT_TRUE(lock.Acquire(name));
+    EXPECT_EQ(lock.Acquire(name), InstanceLock::Outcome::Acquired);
 }
 
 } // namespace

@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     if (command == "lock" && argc == 5)
     {
         Vollum::Platform::InstanceLock lock;
-        bool held = lock.Acquire(Vollum::FromUtf8(argv[2]));
+        bool held = lock.Acquire(Vollum::FromUtf8(argv[2])) == Vollum::Platform::InstanceLock::Outcome::Acquired;
         Touch(argv[3], held ? "1" : "0");
         if (held)
             WaitForRelease(argv[3], argv[4]);
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     if (command == "crash-lock" && argc == 4)
     {
         Vollum::Platform::InstanceLock lock;
-        bool held = lock.Acquire(Vollum::FromUtf8(argv[2]));
+        bool held = lock.Acquire(Vollum::FromUtf8(argv[2])) == Vollum::Platform::InstanceLock::Outcome::Acquired;
         Touch(argv[3], held ? "1" : "0");
         std::abort();
     }

@@ -29,7 +29,9 @@ int CKivoPatcherApp::CheckSingleInstance(const String& name)
 {
     if (!m_instanceLock)
         m_instanceLock = std::make_unique<Vollum::Platform::InstanceLock>();
-    return m_instanceLock->Acquire(name) ? 1 : 0;
+    // Only another instance holding the lock is the second-instance outcome; a lock that cannot be
+    // made at all stops nobody.
+    return m_instanceLock->Acquire(name) == Vollum::Platform::InstanceLock::Outcome::HeldByAnother ? 0 : 1;
 }
 
 int CKivoPatcherApp::IsFileWritable(const String& path)

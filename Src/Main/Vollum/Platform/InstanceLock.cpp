@@ -1,5 +1,6 @@
 #include "Vollum/Platform/InstanceLock.h"
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,12 +16,12 @@ InstanceLock::~InstanceLock()
     Release();
 }
 
-bool InstanceLock::Acquire(const String& name)
+InstanceLock::Outcome InstanceLock::Acquire(const String& name)
 {
     if (m_socket >= 0)
-        return true;
+        return Outcome::Acquired;
     if (name.empty())
-        return false;
+        return Outcome::Unavailable;
     std::string text = "kivo-instance/" + std::to_string(::getuid()) + "/" + ToUtf8(name);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -33,15 +34,16 @@ bool InstanceLock::Acquire(const String& name)
     std::memcpy(address.sun_path + 1, text.data(), text.size());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return Outcome::Unavailable;
     auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0)
     {
+        const bool taken = errno == EADDRINUSE;
         ::close(fd);
-        return false;
+        return taken ? Outcome::HeldByAnother : Outcome::Unavailable;
     }
     m_socket = fd;
-    return true;
+    return Outcome::Acquired;
 }
 
 void InstanceLock::Release()

@@ -18,9 +18,14 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Takes the lock of that name. True when this object now holds it (also when it held it already);
-    // false when another holder has it or the name is empty.
-    bool Acquire(const String& name);
+    enum class Outcome
+    {
+        Acquired,      // this object holds the lock now (also when it held it already)
+        HeldByAnother, // another holder has it
+        Unavailable,   // no lock could be made (an empty name, no socket left): nobody holds it
+    };
+    // Takes the lock of that name.
+    Outcome Acquire(const String& name);
     // Gives the lock back (nothing happens when it is not held).
     void Release();
     bool IsHeld() const { return m_socket >= 0; }
