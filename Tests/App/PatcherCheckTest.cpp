@@ -117,6 +117,7 @@ TEST_F(PatcherCheckTest, WritableProbeCreatesMissingFilesAndRefusesAnEmptyPath)
     {
         EXPECT_EQ(e.GetCode(), Vollum::System::EC_CHECK_INVALID);
         EXPECT_EQ(Utf8(e.GetStatement()), "pName");
+        EXPECT_EQ(Utf8(e.GetLocation()), "Src/Main/KivoPatcher/KivoPatcher (2028) : ");
     }
 }
 

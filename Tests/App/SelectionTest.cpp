@@ -139,11 +139,12 @@ TEST(SelectionList, BadConstructionIsAnEnsureFailure)
         std::vector<std::int32_t> values;
         std::vector<std::uint32_t> weights;
         const char* statement;
+        const char* location;
     };
     const Case cases[] = {
-        {{}, {}, "vectorOfValue.size()"},
-        {{1, 2}, {1}, "vectorOfValue.size()==weighVector.size()"},
-        {{1}, {1, 2}, "vectorOfValue.size()==weighVector.size()"},
+        {{}, {}, "vectorOfValue.size()", "Src/Main/KivoPatcher/SelectionList (5) : "},
+        {{1, 2}, {1}, "vectorOfValue.size()==weighVector.size()", "Src/Main/KivoPatcher/SelectionList (6) : "},
+        {{1}, {1, 2}, "vectorOfValue.size()==weighVector.size()", "Src/Main/KivoPatcher/SelectionList (6) : "},
     };
     for (const Case& c : cases)
     {
@@ -156,8 +157,7 @@ TEST(SelectionList, BadConstructionIsAnEnsureFailure)
         {
             EXPECT_EQ(e.GetCode(), Vollum::System::EC_ENSURE_INVALID);
             EXPECT_EQ(Vollum::ToUtf8(e.GetStatement()), c.statement);
-            EXPECT_NE(Vollum::ToUtf8(e.GetLocation()).find("Src/Main/KivoPatcher/App/SelectionList"),
-                      std::string::npos);
+            EXPECT_EQ(Vollum::ToUtf8(e.GetLocation()), c.location);
         }
     }
 }

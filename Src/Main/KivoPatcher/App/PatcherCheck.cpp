@@ -37,7 +37,8 @@ int CKivoPatcherApp::CheckSingleInstance(const String& name)
 int CKivoPatcherApp::IsFileWritable(const String& path)
 {
     const wchar_t* pName = path.empty() ? nullptr : path.c_str();
-    CHECK(pName);
+    // The failure report names this fixed location.
+    CHECK_AT(pName, "Src/Main/KivoPatcher/KivoPatcher.cpp", 2028);
     return Vollum::Platform::CanAppendToFile(path) ? 1 : 0;
 }
 

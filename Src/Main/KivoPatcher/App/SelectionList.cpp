@@ -3,14 +3,21 @@
 #include "Vollum/System/Check.h"
 #include "Vollum/System/String.h"
 
+namespace
+{
+// The location the failure reports of the checks below name.
+constexpr const char* kSelectionListSource = "Src/Main/KivoPatcher/SelectionList.cpp";
+} // namespace
+
 CSelectionList::CSelectionList(const std::vector<std::int32_t>& vectorOfValue,
                                const std::vector<std::uint32_t>& weighVector, std::uint32_t seed, LogSink log)
     : m_log(std::move(log))
 {
-    // The statement texts of these checks are part of their failure reports: keep them as written.
+    // The statement texts and locations of these checks are part of their failure reports: keep them
+    // as written.
     // clang-format off
-    ENSURE(vectorOfValue.size());
-    ENSURE(vectorOfValue.size()==weighVector.size());
+    ENSURE_AT(vectorOfValue.size(), kSelectionListSource, 5);
+    ENSURE_AT(vectorOfValue.size()==weighVector.size(), kSelectionListSource, 6);
     // clang-format on
     m_givenValues = vectorOfValue;
     m_givenWeights = weighVector;

@@ -39,6 +39,25 @@ bool IsWritableRange(void* pointer, std::size_t size);
                                                         VOLLUM_LOCATION, L"" #expression);                   \
     } while (0)
 
+// A check whose location text is part of the program's documented output: it names the given file and
+// line, whatever file and line hold the check now.
+#define CHECK_AT(expression, file, line)                                                                     \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(expression))                                                                                   \
+            throw ::Vollum::Diagnostics::TraceException(::Vollum::System::EC_CHECK_INVALID,                  \
+                                                        ::Vollum::System::MakeLocation(file, line),          \
+                                                        L"" #expression);                                    \
+    } while (0)
+#define ENSURE_AT(expression, file, line)                                                                    \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(expression))                                                                                   \
+            throw ::Vollum::Diagnostics::TraceException(::Vollum::System::EC_ENSURE_INVALID,                 \
+                                                        ::Vollum::System::MakeLocation(file, line),          \
+                                                        L"" #expression);                                    \
+    } while (0)
+
 #define CHECK_READ(pointer, size)                                                                            \
     do                                                                                                       \
     {                                                                                                        \
