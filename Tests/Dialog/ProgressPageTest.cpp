@@ -1,4 +1,5 @@
 // Progress figures, bars and texts of the patch page, the server page's line, and the hover buttons' look.
+#include "KivoPatcher/Dialog/DialogView.h"
 #include "KivoPatcher/Dialog/ProgressPage.h"
 #include "KivoPatcher/Dialog/HoverButtonState.h"
 #include "KivoPatcher/Settings/LocalizationTable.h"
@@ -36,6 +37,20 @@ TEST(ProgressPage, BarPositions)
     {
         EXPECT_EQ(BarPosition(c.part, c.whole), c.position) << c.part << "/" << c.whole;
     }
+}
+
+TEST(ProgressPage, BarsClampPositionsOutsideTheirRange)
+{
+    // A package that grew past the planned total gives a position above the range: the bar shows full
+    // instead of keeping its last position.
+    const int over = BarPosition(6000, 5000);
+    EXPECT_GT(over, 255);
+    const struct
+    {
+        int position, shown;
+    } cases[] = {{over, 255}, {256, 255}, {-1, 0}, {-2147483647 - 1, 0}, {0, 0}, {128, 128}, {255, 255}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ClampProgressPosition(c.position, 0, 255), c.shown) << c.position;
 }
 
 TEST(ProgressPage, KilobyteTextShiftsBothValues)

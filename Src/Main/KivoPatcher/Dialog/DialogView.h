@@ -123,6 +123,8 @@ public:
     virtual void RedrawControl(int id) = 0;
 
     // --- Progress bars (ControlId::kProgressFile, kProgressTotal) ---------------------------------
+    // A position outside the bar's range shows as the nearer end of it (ClampProgressPosition), as a
+    // progress control clamps it.
     virtual void SetProgressRange(int id, int low, int high) = 0;
     virtual void SetProgressPosition(int id, int position) = 0;
 
@@ -195,3 +197,11 @@ public:
     // The texts to draw over the current page's background, in drawing order.
     virtual std::vector<TextItem> PageTexts() const = 0;
 };
+
+// The position a progress bar with that range shows: positions below the range show as its low end,
+// above it as its high end.
+inline int ClampProgressPosition(int position, int low, int high)
+{
+    return position < low ? low : (position > high ? high : position);
+}
+

@@ -292,7 +292,8 @@ void QtDialogView::SetProgressPosition(int id, int position)
         [=, this]
         {
             if (auto bar = m_progressBars.find(id); bar != m_progressBars.end())
-                bar->second->setValue(position);
+                bar->second->setValue(
+                    ClampProgressPosition(position, bar->second->minimum(), bar->second->maximum()));
         },
         false);
 }
