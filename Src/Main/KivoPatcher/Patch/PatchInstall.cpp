@@ -123,10 +123,23 @@ void DeleteUpdaterProgram(const String& folder)
             Vollum::Platform::DeleteFile(folder + L"/" + item.name);
 }
 
+namespace
+{
+// The names the patch folder keeps for itself: the plan files, the directory files and the trash
+// folder. A package of that name would overwrite (or be) one of them.
+const wchar_t* const kPatchFolderOwnNames[] = {
+    L"summary.txt",  L"filelist.txt", L"revertlst.txt",   L"trackerip.txt",
+    L"srvlistf2.txt", L"zonelist.txt", L"fileversion.txt", L"trash",
+};
+} // namespace
+
 bool IsPlainFileName(const String& name)
 {
     if (name.empty() || name == L"." || name.find(L"..") != String::npos)
         return false;
+    for (const wchar_t* own : kPatchFolderOwnNames)
+        if (Vollum::EqualsNoCase(name, own))
+            return false;
     for (wchar_t c : name)
     {
         if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F)
