@@ -448,6 +448,32 @@ TEST_F(PatchEndToEnd, NewPatcherStartsTheRestartProgramAndLeavesTheProxiesAlone)
     }
 }
 
+TEST_F(PatchEndToEnd, RevertPackageBringingANewPatcherEndsTheRunWithTheRestartProgram)
+{
+    SetInstalledVersion(13, "D");
+    std::string gdx(".GDX", 4);
+    for (std::uint32_t v : {1u, 20u, 1u, 0u, 12u, 13u, 0u, 0u}) // revert target 12 for key 13
+        for (int i = 0; i < 4; ++i)
+            gdx += static_cast<char>((v >> (8 * i)) & 0xFF);
+    WriteText(m_install / "Config/VersionTable.GDX", gdx);
+    fs::path r13 = BuildPackage({"r13.bin", {{"KivoPatcherU", "older patcher"}}, InstallCommand(12, "C")});
+    fs::path p12 = BuildPackage({"p12.bin", {{"Data/a.txt", "twelve"}}, InstallCommand(13, "E")});
+    Publish(r13, "http");
+    Publish(p12, "http");
+    WritePlan({"--version=13", "--versioncrc=E", HttpSource(5), "--forward=12," + p12.string() + ",C",
+               "--revert=" + r13.string() + ",13,12,D,C"});
+    m_seams.started.clear();
+    CKivoPatcherApp& app = MakeApp();
+    ASSERT_EQ(app.PatchProcedure(), 1);
+    ASSERT_EQ(Numbers(app.m_revertPlan), std::vector<int>{13});
+    app.PatchAndLaunch();
+    EXPECT_TRUE(m_seams.messages.empty());
+    EXPECT_EQ(m_seams.started, std::vector<std::string>{"restart"});
+    // The forward package waits for the restarted patcher.
+    EXPECT_EQ(InstalledVersion(), 12);
+    EXPECT_EQ(ReadText(m_install / "patch/trash/KivoPatcherU"), "older patcher");
+}
+
 TEST_F(PatchEndToEnd, GameStartGetsTheChosenServersProxies)
 {
     SetInstalledVersion(10);

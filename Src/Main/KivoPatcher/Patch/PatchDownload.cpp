@@ -252,11 +252,11 @@ int CKivoPatcherApp::PatchDownloadRun()
                 break;
             }
         }
-        if (revertStopped)
-            continue;
-
-        for (const PatchFileEntry& entry : m_forwardPlan)
+        // A revert package that brought a new patcher (or failed) ends the walk as a forward package
+        // does: no forward package follows, and the run ends with this source's result.
+        for (std::size_t i = 0; !revertStopped && i < m_forwardPlan.size(); ++i)
         {
+            const PatchFileEntry& entry = m_forwardPlan[i];
             const std::uint32_t versionCrc = m_configureApp.VersionCRC();
             if (static_cast<std::uint32_t>(entry.number) == m_localVersion.load() &&
                 (entry.vcrc == versionCrc || versionCrc == 0))
