@@ -48,6 +48,7 @@ struct PageCase
     DialogPage expectedPage;
     const char* box; // expected message text, or nullptr for none
     bool patchRuns;
+    int shapeRebuilds; // page shapes asked for: one per page change, and "next" asks even without a server
 };
 
 // Test names and failure reports show the case by its name.
@@ -70,9 +71,11 @@ TEST_P(PageMachine, Transition)
     f.OnPage(pc.page, pc.uiState);
     f.host.selectedServer = pc.selected;
     const auto boxesBefore = f.view.boxes.size();
+    const int shapesBefore = f.view.pageShapeRequests;
     f.dlg.OnCommand(pc.command);
     f.dlg.JoinWorkers();
     EXPECT_EQ(f.host.page.load(), pc.expectedPage);
+    EXPECT_EQ(f.view.pageShapeRequests - shapesBefore, pc.shapeRebuilds);
     if (pc.box == nullptr)
         EXPECT_EQ(f.view.boxes.size(), boxesBefore);
     else
@@ -89,29 +92,29 @@ TEST_P(PageMachine, Transition)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PageMachine,
     ::testing::Values(PageCase{"StartWhileDirectoryLoads", DialogPage::News, UiState::Directory, -1,
-                               kNewsStart, DialogPage::News, "MSG_TRACKER_DOWNLOADING", false},
+                               kNewsStart, DialogPage::News, "MSG_TRACKER_DOWNLOADING", false, 0},
                       PageCase{"StartWhenReady", DialogPage::News, UiState::Ready, -1, kNewsStart,
-                               DialogPage::Server, nullptr, false},
+                               DialogPage::Server, nullptr, false, 1},
                       PageCase{"StartWhileLaunching", DialogPage::News, UiState::Launching, -1, kNewsStart,
-                               DialogPage::News, nullptr, false},
+                               DialogPage::News, nullptr, false, 0},
                       PageCase{"NextWithoutServer", DialogPage::Server, UiState::Ready, -1, kServerNext,
-                               DialogPage::Server, nullptr, false},
+                               DialogPage::Server, nullptr, false, 1},
                       PageCase{"NextWithServer", DialogPage::Server, UiState::Ready, 1, kServerNext,
-                               DialogPage::Patch, nullptr, true},
+                               DialogPage::Patch, nullptr, true, 1},
                       PageCase{"BackFromServerPage", DialogPage::Server, UiState::Ready, 1, kBack,
-                               DialogPage::News, nullptr, false},
+                               DialogPage::News, nullptr, false, 1},
                       PageCase{"BackWhilePatchProcedure", DialogPage::Patch, UiState::PatchProcedure, 1,
-                               kBack, DialogPage::Patch, nullptr, false},
+                               kBack, DialogPage::Patch, nullptr, false, 0},
                       PageCase{"BackWhileLaunching", DialogPage::Patch, UiState::Launching, 1, kBack,
-                               DialogPage::Patch, nullptr, false},
+                               DialogPage::Patch, nullptr, false, 0},
                       PageCase{"BackWhenReady", DialogPage::Patch, UiState::Ready, 1, kBack,
-                               DialogPage::Server, nullptr, false},
+                               DialogPage::Server, nullptr, false, 1},
                       PageCase{"StartPatchWhileProcedure", DialogPage::Patch, UiState::PatchProcedure, 1,
-                               kPatchStart, DialogPage::Patch, "MSG_SERVERLIST_DOWNLOADING", false},
+                               kPatchStart, DialogPage::Patch, "MSG_SERVERLIST_DOWNLOADING", false, 0},
                       PageCase{"HiddenCommandIgnored", DialogPage::News, UiState::Ready, 1, kServerNext,
-                               DialogPage::News, nullptr, false},
+                               DialogPage::News, nullptr, false, 0},
                       PageCase{"GridOnNewsPageIgnored", DialogPage::News, UiState::Ready, -1, GridButtonId(0),
-                               DialogPage::News, nullptr, false}),
+                               DialogPage::News, nullptr, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dialog, SecondInstanceShowsFixedMessageAndEndsWithMinusOne)
@@ -133,7 +136,10 @@ TEST(Dialog, InitialisationPlacesPagesAndStartsTheDirectory)
     Fixture f;
     f.host.layout.m_goLinks.resize(8);
     for (std::size_t i = 0; i < 8; ++i)
+    {
         f.host.layout.m_goLinks[i].x = static_cast<int>(100 + i);
+        f.host.layout.m_goLinks[i].url = Vollum::FromUtf8("http://127.0.0.1/go" + std::to_string(i + 1));
+    }
     f.host.layout.m_newsExplorer.url = L"http://127.0.0.1/news";
     f.Init();
     EXPECT_EQ(f.view.caption, L"APP_KIVO_PATCHER_CAPTION");
@@ -151,7 +157,27 @@ TEST(Dialog, InitialisationPlacesPagesAndStartsTheDirectory)
 
     // GO7 and GO8 have no buttons; a click on GO3 opens link 3 in a new window.
     f.dlg.OnCommand(1001);
-    EXPECT_EQ(f.view.navigations.back(), std::make_pair(kNewsBrowser, std::wstring(L" _blank")));
+    EXPECT_EQ(f.view.navigations.back(),
+              std::make_pair(kNewsBrowser, std::wstring(L"http://127.0.0.1/go3 _blank")));
+}
+
+TEST(Dialog, PatchDownloadLinkOpensItsPageInANewWindow)
+{
+    Fixture f;
+    f.host.layout.m_patchDL.url = L"http://127.0.0.1/patches";
+    f.OnPage(DialogPage::Patch, UiState::Ready);
+    const auto before = f.view.navigations.size();
+    f.dlg.OnCommand(kPatchDownload);
+    ASSERT_EQ(f.view.navigations.size(), before + 1);
+    EXPECT_EQ(f.view.navigations.back(),
+              std::make_pair(kNewsBrowser, std::wstring(L"http://127.0.0.1/patches _blank")));
+    // Shown on the patch page only: on the news page the same id does nothing.
+    Fixture news;
+    news.host.layout.m_patchDL.url = L"http://127.0.0.1/patches";
+    news.OnPage(DialogPage::News, UiState::Ready);
+    const auto newsBefore = news.view.navigations.size();
+    news.dlg.OnCommand(kPatchDownload);
+    EXPECT_EQ(news.view.navigations.size(), newsBefore);
 }
 
 TEST(Dialog, WindowIsCentredOnAnyScreen)
