@@ -176,6 +176,20 @@ TEST(ServerPage, RememberedServerOnSecondPageIsTurnedTo)
     EXPECT_EQ(w.view.State(GridButtonId(21)), ImageState::Pressed);
 }
 
+TEST(ServerPage, LineKeepsTheRememberedNamesWhenAnotherServerIsClicked)
+{
+    World w;
+    w.host.lastZone = L"Zone7";
+    w.host.lastServer = L"S76";
+    w.dlg.OnCommand(kDefaultServer);
+    w.dlg.OnCommand(GridButtonId(22)); // zone 8 (the zone page that holds zone 7)
+    w.dlg.OnCommand(GridButtonId(41)); // server 82
+    ASSERT_EQ(w.host.selectedServer.load(), 82);
+    const std::vector<TextItem> texts = w.dlg.PageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(W(texts[0].text), L"Zone7-S76");
+}
+
 TEST(ServerPage, RememberedServerOutsideRememberedZone)
 {
     World w;
