@@ -1,10 +1,13 @@
 // The crash reporter's building blocks that run inside a signal handler: the formatter, the fault
-// codes of signals, the calendar breakdown, the figure lookup and the ELF header reader, fed with
-// hostile input where they read data.
+// codes of signals, the calendar breakdown, the figure lookup, the ELF header reader and the memory
+// dump, fed with hostile input where they read data.
+#include "Vollum/Diagnostics/CrashLog.h"
+#include "Vollum/Diagnostics/CrashSections.h"
 #include "Vollum/Diagnostics/CrashText.h"
 #include "Vollum/Diagnostics/ExceptionManager.h"
 #include "Vollum/Platform/CrashProcess.h"
 #include "Vollum/Platform/FaultSignals.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -174,6 +179,46 @@ TEST(CrashProcess, ReadsMemoryWithoutFaulting)
     EXPECT_TRUE(map[index].execute);
     EXPECT_TRUE(map.IsFile(index));
     EXPECT_EQ(map.Find(0), map.Count());
+}
+
+TEST(CrashSections, StackDumpEndsWithBadReadPointerWhereReadableMemoryEnds)
+{
+    // Two pages, the second unreadable: a stack pointer three rows before the end of the first.
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    auto* memory = static_cast<unsigned char*>(
+        ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(memory, MAP_FAILED);
+    std::memset(memory, 'k', page);
+    ASSERT_EQ(::mprotect(memory + page, page, PROT_NONE), 0);
+    static Vollum::Platform::ProcessMap map;
+    ASSERT_TRUE(map.Read());
+    static Vollum::Diagnostics::CrashFacts facts{};
+    Vollum::Platform::CpuRegisters registers{};
+    const auto end = reinterpret_cast<std::uint64_t>(memory + page);
+    registers.rsp = end - 48 + 8; // rounded down to a row: three whole rows remain
+    registers.rip = 0;            // no code there either
+
+    KivoTest::TempFolder folder;
+    const std::string path = folder.Native("dump.log").string();
+    Vollum::Diagnostics::CrashLog log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    Vollum::Diagnostics::CrashSections(log, facts, map).MemoryDump(registers);
+    log.Close();
+    ::munmap(memory, 2 * page);
+
+    const std::string text = KivoTest::ReadFile(path);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, " 0x%016lX Bad Read Pointer", static_cast<unsigned long>(end));
+    EXPECT_NE(text.find("0000000000000000: Bad Read Pointer"), std::string::npos) << text;
+    const std::size_t bad = text.find(expected);
+    ASSERT_NE(bad, std::string::npos) << text;
+    // Three rows of 'k' before it, nothing after its line.
+    const std::string rows = text.substr(text.find("| Address"), bad - text.find("| Address"));
+    std::size_t count = 0;
+    for (std::size_t at = rows.find("kkkkkkkkkkkkkkkk"); at != std::string::npos; at = rows.find("kkkkkkkkkkkkkkkk", at + 1))
+        ++count;
+    EXPECT_EQ(count, 3u) << rows;
+    EXPECT_EQ(text.find(" 0x", bad + 1), std::string::npos);
 }
 
 TEST(CrashProcess, ElfHeaderReaderRejectsOrToleratesHostileHeaders)
