@@ -164,6 +164,52 @@ TEST_F(PlanState, SummaryBecomesSourcesSelectionListAndServerVersion)
     EXPECT_TRUE(m_seams.Starts().empty());
 }
 
+TEST_F(PlanState, VersionCrcOfTheInstalledPackageDecidesBetweenForwardAndRevert)
+{
+    // Installed 10 with checksum AB, the server at 12. The forward line holds only when the checksum
+    // of package 10 ("vcrc", or "version" where "vcrc" is missing or empty) is the installed one;
+    // otherwise the installation goes back first, along the table's target 9, though 10 is below 12.
+    struct Case
+    {
+        const char* name;
+        const char* keys; // of package 10 in filelist.txt
+        std::vector<int> reverts;
+        std::vector<int> forward;
+    };
+    const Case cases[] = {
+        {"vcrc matches", "vcrc=AB\n", {}, {10, 11}},
+        {"vcrc differs", "vcrc=AC\n", {10}, {10, 11}},
+        {"version stands in for a missing vcrc", "version=AB\n", {}, {10, 11}},
+        {"version stands in for an empty vcrc", "version=AB\nvcrc=\n", {}, {10, 11}},
+        {"version differs and no vcrc", "version=AC\n", {10}, {10, 11}},
+        {"vcrc wins over version", "version=AC\nvcrc=AB\n", {}, {10, 11}},
+    };
+    std::string gdx(".GDX", 4);
+    for (std::uint32_t v : {1u, 20u, 1u, 0u, 9u, 10u, 0u, 0u}) // revert target 9 for key 10
+        for (int i = 0; i < 4; ++i)
+            gdx += static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_folder.Write("Config/patch.ini", "[APP]\npatcherversion=10\nversioncrc=AB\n");
+        m_folder.Write("Config/patchcfg.ini", "[APP]\ndebug_ui=1\n");
+        m_folder.Write("Config/VersionTable.GDX", gdx);
+        m_folder.Write("patch/summary.txt", "[PROTOCOL]\ncount=0\n[FILESUMMARY]\nversion=12\nversionCRC=CC\n"
+                                            "patch00000009=p09.bin\npatch00000010=p10.bin\npatch00000011=p11.bin\n");
+        m_folder.Write("patch/filelist.txt", std::string("[p10.bin]\nsize=5\n") + c.keys + "[p11.bin]\nsize=6\n");
+        m_folder.Write("patch/revertlst.txt", "[r10.bin]\nfrom=10\nto=9\nvcrcf=AB\nvcrct=99\nsize=4\n[FINISH]\n");
+        CKivoPatcherApp& app = MakeApp("dl_count=0\n");
+        ASSERT_EQ(app.PatchProcedure(), 1);
+        std::vector<int> reverts, forward;
+        for (const PatchFileEntry& e : app.m_revertPlan)
+            reverts.push_back(e.number);
+        for (const PatchFileEntry& e : app.m_forwardPlan)
+            forward.push_back(e.number);
+        EXPECT_EQ(reverts, c.reverts);
+        EXPECT_EQ(forward, c.forward);
+    }
+}
+
 TEST_F(PlanState, EmptyPlansFinishAtOnceAndStartTheGame)
 {
     m_folder.Write("Config/patchcfg.ini", "[APP]\nstartgame=game\nstartpatcher=restart\n");
