@@ -30,8 +30,8 @@ TEST_F(PatchEndToEnd, UpToDateMakesNoPlanAndStartsTheGame)
     EXPECT_GE(m_dialog.serverVersionRedraws, 1);
     EXPECT_GE(m_dialog.progressTextRedraws, 1);
     app.PatchAndLaunch();
-    EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
-    EXPECT_TRUE(m_seams.messages.empty());
+    EXPECT_EQ(m_seams.Launched(), std::vector<std::string>{"game"});
+    EXPECT_TRUE(m_seams.Messages().empty());
     EXPECT_EQ(m_dialog.ready, 0);
 }
 
@@ -43,8 +43,8 @@ TEST_F(PatchEndToEnd, NoReachablePlanAddressEndsWithTheServerListMessage)
     CKivoPatcherApp& app = MakeApp("zzz://127.0.0.2/x/summary.txt");
     EXPECT_EQ(app.PatchProcedure(), 0);
     EXPECT_EQ(app.m_planLocationAttempts.load(), 2u);
-    EXPECT_EQ(m_seams.sleeps.load(), 2);
-    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|plan failed"});
+    EXPECT_EQ(m_seams.Sleeps().size(), 2u);
+    EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|plan failed"});
     EXPECT_EQ(app.GetUiState(), UiState::Ready);
 }
 
@@ -70,8 +70,8 @@ TEST_P(ForwardChain, InstallsBothPackagesInOrderAndStartsTheGame)
     EXPECT_TRUE(app.m_revertPlan.empty());
     app.SetLaunchState(LaunchState::Requested);
     app.PatchAndLaunch();
-    EXPECT_TRUE(m_seams.messages.empty()) << m_seams.messages[0];
-    EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
+    EXPECT_TRUE(m_seams.Messages().empty()) << m_seams.Messages()[0];
+    EXPECT_EQ(m_seams.Launched(), std::vector<std::string>{"game"});
     EXPECT_EQ(InstalledVersion(), 12);
     EXPECT_EQ(app.m_localVersion.load(), 12u);
     EXPECT_EQ(ReadText(m_install / "Data/a.txt"), "eleven");
@@ -100,11 +100,11 @@ TEST_F(PatchEndToEnd, PackageNamesWithBlanksAndOtherLettersInstallOverHttpAndFtp
         Publish(package, server);
         WritePlan({"--version=11", std::string(server) == "ftp" ? FtpSource(5) : HttpSource(5),
                    "--forward=10," + package.string() + ",0"});
-        m_seams.messages.clear();
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
         app.PatchAndLaunch();
-        EXPECT_TRUE(m_seams.messages.empty());
+        EXPECT_TRUE(m_seams.Messages().empty());
         EXPECT_EQ(InstalledVersion(), 11);
         EXPECT_EQ(ReadText(m_install / "Data/n.txt"), name);
     }
@@ -148,14 +148,14 @@ TEST_F(PatchEndToEnd, RevertPathFollowsTheVersionTable)
         Publish(r13, "http");
         WritePlan({"--version=12", "--versioncrc=C", HttpSource(5), "--forward=12," + p12.string() + ",C",
                    "--revert=" + r13.string() + ",13,12,D,C"});
-        m_seams.started.clear();
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
         EXPECT_EQ(Numbers(app.m_revertPlan), c.reverts);
         EXPECT_TRUE(app.m_forwardPlan.empty());
         app.PatchAndLaunch();
         EXPECT_EQ(InstalledVersion(), c.versionAfter);
-        EXPECT_EQ(m_seams.started, c.started);
+        EXPECT_EQ(m_seams.Launched(), c.started);
     }
 }
 
@@ -223,8 +223,7 @@ TEST_F(PatchEndToEnd, LocalPackageIsUsedResumedOrFetchedAgain)
         if (c.onServer)
             Publish(p10, "http");
         WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
-        m_seams.started.clear();
-        m_seams.messages.clear();
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
         std::string local = c.localBytes == 0x7FFFFFFF ? bytes
@@ -235,7 +234,7 @@ TEST_F(PatchEndToEnd, LocalPackageIsUsedResumedOrFetchedAgain)
         std::size_t before = AccessLines().size();
         app.PatchAndLaunch();
         EXPECT_EQ(InstalledVersion(), c.installed ? 11 : 10);
-        EXPECT_TRUE(m_seams.messages.empty());
+        EXPECT_TRUE(m_seams.Messages().empty());
         std::vector<std::string> lines = AccessLines();
         bool range = false;
         bool fetched = false;
@@ -285,12 +284,12 @@ TEST_F(PatchEndToEnd, LeftoversOfAnInterruptedRunAreRemovedBeforeTheNextRun)
         // The updater under the names a package for either platform gives it, in any letter case.
         WriteText(m_install / "UpdatePatchU.exe", "updater");
         WriteText(m_install / "updatepatchu", "updater");
-        m_seams.started.clear();
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
         app.PatchAndLaunch();
-        EXPECT_TRUE(m_seams.messages.empty());
-        EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
+        EXPECT_TRUE(m_seams.Messages().empty());
+        EXPECT_EQ(m_seams.Launched(), std::vector<std::string>{"game"});
         EXPECT_EQ(InstalledVersion(), 12);
         for (const char* gone :
              {"patch/p10.bin", "patch/p11.bin", "_instcmd.txt", "UpdatePatchU.exe", "updatepatchu"})
@@ -318,8 +317,8 @@ TEST_F(PatchEndToEnd, FirstSourceFailsSecondDeliversButTheRunReportsTheFailure)
     // Entry 10 came from the second source; the walk stopped after it because the failure had set the
     // restart flag, and the run ends with the error.
     EXPECT_EQ(InstalledVersion(), 11);
-    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
-    EXPECT_TRUE(m_seams.started.empty());
+    EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
+    EXPECT_TRUE(m_seams.Launched().empty());
     EXPECT_EQ(m_dialog.ready, 1);
     EXPECT_EQ(app.m_downloadFailed.load(), 0); // cleared after the message
     EXPECT_EQ(app.m_restartNeeded.load(), 0);
@@ -360,8 +359,8 @@ TEST_F(PatchEndToEnd, PackageFailingItsCheckAfterTheSecondDownloadIsNeverInstall
         WriteText(ServerRoot() / "http" / m_id / "p10.bin", bad);
         RunWithBadSourceFirst("1,127.0.0.2,80," + m_id, p10, c.healthySecond);
         // The bad source's failure is reported even when the second source delivered.
-        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
-        EXPECT_TRUE(m_seams.started.empty());
+        EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
+        EXPECT_TRUE(m_seams.Launched().empty());
         EXPECT_EQ(InstalledVersion(), c.healthySecond ? 11 : 10);
         EXPECT_EQ(ReadText(m_install / "Data/a.txt"), c.healthySecond ? content : "");
         EXPECT_EQ(ReadText(m_install / "patch/p10.bin"), c.partialKept ? bad : "");
@@ -394,14 +393,13 @@ TEST_F(PatchEndToEnd, RunsWithoutUsableSourcesFail)
         options.push_back("--version=11");
         options.push_back("--forward=10," + p10.string() + ",0");
         WritePlan(options);
-        m_seams.messages.clear();
-        m_seams.started.clear();
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
         ASSERT_EQ(app.m_forwardPlan.size(), 1u);
         app.PatchAndLaunch();
-        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
-        EXPECT_TRUE(m_seams.started.empty());
+        EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
+        EXPECT_TRUE(m_seams.Launched().empty());
         EXPECT_EQ(InstalledVersion(), 10);
     }
 }
@@ -431,13 +429,13 @@ TEST_F(PatchEndToEnd, NewPatcherStartsTheRestartProgramAndLeavesTheProxiesAlone)
         Publish(p11, "http");
         WritePlan({"--version=12", HttpSource(5), "--forward=10," + p10.string() + ",0",
                    "--forward=11," + p11.string() + ",0"});
-        m_seams.started.clear();
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
         const std::string proxiesBefore = ReadText(m_install / "Config/ipconfig.ini");
         app.PatchAndLaunch();
-        EXPECT_TRUE(m_seams.messages.empty());
-        EXPECT_EQ(m_seams.started, std::vector<std::string>{"restart"});
+        EXPECT_TRUE(m_seams.Messages().empty());
+        EXPECT_EQ(m_seams.Launched(), std::vector<std::string>{"restart"});
         EXPECT_EQ(ReadText(m_install / "Config/ipconfig.ini"), proxiesBefore);
         // The walk stopped after the package that brought the new patcher: 11 is left for the next start.
         EXPECT_EQ(InstalledVersion(), 11);
@@ -462,13 +460,13 @@ TEST_F(PatchEndToEnd, RevertPackageBringingANewPatcherEndsTheRunWithTheRestartPr
     Publish(p12, "http");
     WritePlan({"--version=13", "--versioncrc=E", HttpSource(5), "--forward=12," + p12.string() + ",C",
                "--revert=" + r13.string() + ",13,12,D,C"});
-    m_seams.started.clear();
+    m_seams.Reset();
     CKivoPatcherApp& app = MakeApp();
     ASSERT_EQ(app.PatchProcedure(), 1);
     ASSERT_EQ(Numbers(app.m_revertPlan), std::vector<int>{13});
     app.PatchAndLaunch();
-    EXPECT_TRUE(m_seams.messages.empty());
-    EXPECT_EQ(m_seams.started, std::vector<std::string>{"restart"});
+    EXPECT_TRUE(m_seams.Messages().empty());
+    EXPECT_EQ(m_seams.Launched(), std::vector<std::string>{"restart"});
     // The forward package waits for the restarted patcher.
     EXPECT_EQ(InstalledVersion(), 12);
     EXPECT_EQ(ReadText(m_install / "patch/trash/KivoPatcherU"), "older patcher");
@@ -483,7 +481,7 @@ TEST_F(PatchEndToEnd, GameStartGetsTheChosenServersProxies)
     CKivoPatcherApp& app = MakeApp();
     ASSERT_EQ(app.PatchProcedure(), 1);
     app.PatchAndLaunch();
-    EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
+    EXPECT_EQ(m_seams.Launched(), std::vector<std::string>{"game"});
     const String ini = L"Config/ipconfig.ini";
     EXPECT_EQ(Vollum::ToUtf8(Vollum::Platform::GetProfileString(L"Client", L"ProxyIP1", L"", 100, ini)),
               "10.1.2.3");
@@ -531,13 +529,12 @@ TEST_F(PatchEndToEnd, FailedInstallationsEndWithTheDownloadMessage)
                                                 : BuildPackage({"p10.bin", {{"Data/y.txt", "y"}}, c.command});
         Publish(p10, "http");
         WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
-        m_seams.messages.clear();
-        m_seams.started.clear();
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
         app.PatchAndLaunch();
-        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
-        EXPECT_TRUE(m_seams.started.empty());
+        EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
+        EXPECT_TRUE(m_seams.Launched().empty());
         EXPECT_EQ(InstalledVersion(), 10);
         EXPECT_TRUE(fs::exists(m_install / "patch/p10.bin")); // kept until a command advances the version
         EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find(c.logged), std::string::npos);
@@ -568,7 +565,7 @@ TEST_F(PatchEndToEnd, HostilePackageNameIsRefusedAndNothingIsWrittenOutsideThePa
     ASSERT_EQ(app.m_forwardPlan.size(), 1u);
     app.PatchAndLaunch();
     fs::remove(ServerRoot() / "http" / evil);
-    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
+    EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
     EXPECT_FALSE(fs::exists(m_install / evil));
     EXPECT_EQ(InstalledVersion(), 10);
     EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find("[package name refused] name=../" + evil),
@@ -590,7 +587,7 @@ TEST_F(PatchEndToEnd, LinksInAPackageStayLinks)
     CKivoPatcherApp& app = MakeApp();
     ASSERT_EQ(app.PatchProcedure(), 1);
     app.PatchAndLaunch();
-    EXPECT_TRUE(m_seams.messages.empty());
+    EXPECT_TRUE(m_seams.Messages().empty());
     EXPECT_EQ(InstalledVersion(), 11);
     ASSERT_TRUE(fs::is_symlink(m_install / "Data/link"));
     EXPECT_EQ(fs::read_symlink(m_install / "Data/link"), "real.txt");
@@ -613,7 +610,7 @@ TEST_F(PatchEndToEnd, DebugModeUsesThePlanFilesOnDisk)
     EXPECT_EQ(app.m_serverVersion.load(), 12u);
     // Without sources the run fails with the message instead of crashing.
     app.PatchAndLaunch();
-    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
+    EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
 }
 
 TEST_F(PatchEndToEnd, LongInstallationPathWorks)
@@ -637,7 +634,7 @@ TEST_F(PatchEndToEnd, LongInstallationPathWorks)
     ASSERT_GT(app.InstallFolder().size(), 300u);
     ASSERT_EQ(app.PatchProcedure(), 1);
     app.PatchAndLaunch();
-    EXPECT_TRUE(m_seams.messages.empty());
+    EXPECT_TRUE(m_seams.Messages().empty());
     EXPECT_EQ(ReadText(deep / "Data/deep.txt"), "deep");
     EXPECT_EQ(InstalledVersion(), 11);
 }

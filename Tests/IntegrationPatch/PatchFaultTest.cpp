@@ -72,8 +72,8 @@ TEST_P(PatchFault, EndsInstalledFromTheHealthySourceOrWithACleanFailure)
             {std::string(fault.protocol == 1 ? "http " : "ftp ") + fault.mode + " " + m_id + "/p10.bin"}));
 
         // The bad source's failure is always reported; the game is never started after it.
-        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
-        EXPECT_TRUE(m_seams.started.empty());
+        EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
+        EXPECT_TRUE(m_seams.Launched().empty());
         EXPECT_EQ(InstalledVersion(), healthySecond ? 11 : 10);
         if (healthySecond)
         {

@@ -7,6 +7,7 @@
 #include "KivoPatcher/App/KivoPatcherApp.h"
 #include "KivoPatcher/Dialog/DialogView.h"
 #include "KivoPatcher/Directory/ConfigureServerList.h"
+#include "Support/RecordingSeams.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Process.h"
 #include "Vollum/Platform/Profile.h"
@@ -50,39 +51,7 @@ inline void WriteText(const fs::path& path, const std::string& text)
     out << text;
 }
 
-// Programs that wait (packages, install commands) really run; programs started without waiting (the
-// game, the restart program) are only recorded. Message boxes, sleeps and the end of the process are
-// recorded.
-class RecordingSeams : public AppSeams
-{
-public:
-    void MessageBox(const String& caption, const String& text) override
-    {
-        std::lock_guard lock(m_mutex);
-        messages.push_back(Vollum::ToUtf8(caption) + "|" + Vollum::ToUtf8(text));
-    }
-    bool StartProgram(const String& path, const Vollum::Vector<String>& args, bool wait,
-                      int* exitCode) override
-    {
-        if (wait)
-            return Vollum::Platform::StartProgram(path, args, true, exitCode);
-        std::lock_guard lock(m_mutex);
-        started.push_back(Vollum::ToUtf8(path));
-        return true;
-    }
-    void EndProcess(int code) override { endCode.store(code); }
-    void SleepMs(int) override { sleeps.fetch_add(1); }
-    std::uint32_t Milliseconds() override { return clock.load(); }
-
-    std::vector<std::string> messages;
-    std::vector<std::string> started;
-    std::atomic<int> endCode{-1};
-    std::atomic<int> sleeps{0};
-    std::atomic<std::uint32_t> clock{4242}; // seeds the draws of addresses and sources
-
-private:
-    std::mutex m_mutex;
-};
+using KivoTest::RecordingSeams;
 
 // The main dialog as the engine sees it: button states, repaint requests, going back to ready.
 // Message boxes owned by the dialog are recorded with the seams' ones.
@@ -146,6 +115,12 @@ protected:
         WriteText(m_install / "res/localization.csv",
                   "\xEF\xBB\xBFMSG_KEY,MSG_CONTENT\r\nERR_GENERAL,Error\r\n"
                   "MSG_DOWNLOAD_FILE_ERR,download failed\r\nMSG_SERVERLIST_LOAD_FAILED,plan failed\r\n");
+        // Programs that wait (packages, install commands) really run; programs started without waiting
+        // (the game, the restart program) are only recorded. The clock seeds the draws of addresses and
+        // sources.
+        m_seams.playProgram = [](const String& path, const Vollum::Vector<String>& args, bool wait, int* exitCode)
+        { return !wait || Vollum::Platform::StartProgram(path, args, true, exitCode); };
+        m_seams.clock = 4242;
         m_previousFolder = fs::current_path();
         fs::current_path(m_install);
         ASSERT_TRUE(ServersAnswer())
@@ -262,8 +237,7 @@ protected:
         if (healthySecond)
             plan.push_back(HttpSource(1, "127.0.0.4"));
         WritePlan(plan);
-        m_seams.messages.clear();
-        m_seams.started.clear();
+        m_seams.Reset();
         CKivoPatcherApp& app = MakeApp();
         ASSERT_EQ(app.PatchProcedure(), 1);
         app.PatchAndLaunch();
