@@ -142,10 +142,14 @@ TEST(Process, ProgramRunningOnHasItsOwnSessionAndNoneOfOurFiles)
         ASSERT_TRUE(StartProgram(kHelper, {L"descriptors", folder.Path(name)}, wait));
         ASSERT_TRUE(WaitForFile(folder.Native(name)));
         std::istringstream lines(folder.Read(name));
-        std::string descriptors, stat;
+        std::string descriptors, standard, stat;
         std::getline(lines, descriptors);
+        std::getline(lines, standard);
         std::getline(lines, stat);
         EXPECT_EQ(descriptors, "0 1 2") << name;
+        // One that runs on is detached from our terminal and pipes as well: its standard input,
+        // output and error are the null device. One we wait for shares ours.
+        EXPECT_EQ(standard == "/dev/null /dev/null /dev/null ", !wait) << name << ": " << standard;
         // Only a program that runs on leads a session of its own; one we wait for stays in ours.
         const long pid = std::stol(stat);
         EXPECT_EQ(SessionOf(stat) == pid, !wait) << name;

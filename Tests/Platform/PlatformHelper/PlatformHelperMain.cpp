@@ -8,8 +8,9 @@
 //   platform_helper wait <ready> <release>             creates <ready>, runs until <release> exists
 //                                                      (or <ready> is gone)
 //   platform_helper descriptors <out>                  creates <out> with the numbers of its open file
-//                                                      descriptors (one line, ascending) and the line
-//                                                      of /proc/self/stat
+//                                                      descriptors (one line, ascending), what its
+//                                                      standard input, output and error are (one
+//                                                      line) and the line of /proc/self/stat
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/InstanceLock.h"
 
@@ -100,9 +101,15 @@ int main(int argc, char** argv)
     if (command == "descriptors" && argc == 3)
     {
         const std::string descriptors = OpenDescriptors();
+        std::string standard;
+        for (const char* fd : {"0", "1", "2"})
+        {
+            std::error_code error;
+            standard += std::filesystem::read_symlink(std::string("/proc/self/fd/") + fd, error).string() + " ";
+        }
         std::ifstream stat("/proc/self/stat");
         const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        Touch(argv[2], (descriptors + "\n" + line).c_str());
+        Touch(argv[2], (descriptors + "\n" + standard + "\n" + line).c_str());
         return 0;
     }
     return 2;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <string_view>
@@ -55,6 +56,14 @@ bool StartProgram(const String& path, const Vector<String>& args, bool wait, int
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // One that runs on after us holds nothing of ours open: not our terminal, nor a pipe a caller
+    // reads our output from (its reader would wait for the end of that program, too).
+    if (!wait)
+    {
+        ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     // A program that runs on after us gets a session of its own: it outlives our terminal.
     posix_spawnattr_t attributes;
     ::posix_spawnattr_init(&attributes);

@@ -10,8 +10,9 @@ namespace Vollum::Platform
 // never consulted) with the argument words `args` (the program sees `path` as its name, then the
 // words). The program inherits the environment and the current folder, and none of our open files.
 // With wait, waits for it to end and stores its exit code in *exitCode (128 + the signal number when
-// a signal ended it). Without wait, the program runs on in a session of its own (it outlives our
-// process and our terminal) and is reaped when it ends, so it never lingers as a zombie. Answers
+// a signal ended it); it shares our standard input, output and error. Without wait, the program runs
+// on in a session of its own (it outlives our process and our terminal) with the null device as its
+// standard input, output and error, and is reaped when it ends, so it never lingers as a zombie. Answers
 // false, and stores nothing, when the program cannot be started (missing, not executable, empty
 // path).
 bool StartProgram(const String& path, const Vector<String>& args, bool wait, int* exitCode = nullptr);
