@@ -540,8 +540,9 @@ TEST_F(PatchEndToEnd, FailedInstallationsEndWithTheDownloadMessage)
         EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find(c.logged), std::string::npos);
         const fs::path moved = m_install / "Data/y.txt";
         EXPECT_EQ(fs::is_regular_file(moved) && ReadText(moved) == "y", c.fileMoved);
-        // Nothing a failed package unpacked waits in the trash folder for the next start.
-        EXPECT_FALSE(c.packageExit != 0 && fs::exists(m_install / "patch/trash/Data/y.txt"));
+        // Nothing a package that failed before its move unpacked waits in the trash folder for the next
+        // start (which would move it into the installation).
+        EXPECT_FALSE(fs::exists(m_install / "patch/trash/Data/y.txt") && !c.blockTarget);
         fs::remove_all(m_install / "patch/trash");
     }
 }

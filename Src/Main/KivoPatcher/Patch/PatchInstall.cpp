@@ -207,7 +207,8 @@ private:
         return false;
     }
 
-    // The package must have left its install command.
+    // The package must have left its install command. Without one, what it unpacked is removed as
+    // for a failed package: the next start would otherwise move it into the installation.
     bool FoundInstallCommand()
     {
         if (Vollum::Platform::FileExists(m_app.m_trashFolder + L"/_instcmd.txt"))
@@ -215,6 +216,7 @@ private:
         LogEntryError(
             L"CKivoPatcherApp::DecompressPatchFile Error (3) [_instcmd.txt not found, probably disk "
             L"full] File=%ls, version=%i");
+        CKivoPatcherApp::DeleteFolder(m_app.m_trashFolder);
         return false;
     }
 
