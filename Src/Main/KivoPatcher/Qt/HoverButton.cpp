@@ -48,7 +48,9 @@ void HoverButton::paintEvent(QPaintEvent*)
     case ButtonPicture::None:
         break;
     }
-    if (picture && !picture->isNull())
+    // The image size is the normal picture's once all three loaded, else 0 x 0: a 0 x 0 copy draws
+    // nothing (Qt would take an empty source rectangle for the whole picture).
+    if (picture && !picture->isNull() && m_imageWidth > 0 && m_imageHeight > 0)
     {
         const QRect source(0, 0, m_imageWidth, m_imageHeight);
         if (look.stretched)

@@ -1,8 +1,9 @@
 #pragma once
 // HoverButton: the picture button of the main window. It shows one of three pictures — normal, under
 // the mouse, pressed — chosen by its image state and the mouse (rules in HoverButtonState.h), with an
-// optional text centred over it, white on pressed pictures and black otherwise. A picture that did not
-// load draws nothing; the button never fails to paint. UI thread only.
+// optional text centred over it, white on pressed pictures and black otherwise. Until all three
+// pictures have loaded no picture is drawn (only the text); the button never fails to paint. UI thread
+// only.
 #include "KivoPatcher/Dialog/DialogView.h"
 
 #include <QAbstractButton>
