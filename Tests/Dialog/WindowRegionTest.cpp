@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <ostream>
 #include <set>
 #include <utility>
@@ -168,12 +170,16 @@ void Poke32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
 class RegionCacheHostile : public ::testing::TestWithParam<HostileCase>
 {
 };
+
+// A region as a scan writes it: a full-width band, then a row of two runs.
+const std::vector<ViewRect> kValidRects = {{0, 0, 801, 10}, {0, 10, 5, 11}, {7, 10, 801, 11}};
 } // namespace
 
 TEST_P(RegionCacheHostile, IsRejected)
 {
     const FileStamp stamp{1000, 2000};
-    std::vector<std::uint8_t> bytes = EncodeRegionCache({{0, 0, 801, 532}, {3, 600, 4, 601}}, stamp);
+    std::vector<std::uint8_t> bytes = EncodeRegionCache(kValidRects, stamp);
+    ASSERT_TRUE(DecodeRegionCache(bytes, stamp)) << "the undamaged cache is valid";
     GetParam().damage(bytes);
     EXPECT_FALSE(DecodeRegionCache(bytes, stamp));
 
@@ -189,12 +195,128 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"SizeZero", [](auto& b) { Poke32(b, 8, 0); }},
                       HostileCase{"SizeBeyondFile", [](auto& b) { Poke32(b, 8, 0x7FFFFFFF); }},
                       HostileCase{"Truncated", [](auto& b) { b.resize(b.size() - 5); }},
-                      HostileCase{"CountBeyondSize", [](auto& b) { Poke32(b, 40, 3); }},
+                      HostileCase{"CountBeyondSize", [](auto& b) { Poke32(b, 40, 4); }},
                       HostileCase{"CountHuge", [](auto& b) { Poke32(b, 40, 0xFFFFFFFF); }},
                       HostileCase{"WrongHeaderSize", [](auto& b) { Poke32(b, 32, 31); }},
                       HostileCase{"NotRectangles", [](auto& b) { Poke32(b, 36, 2); }},
-                      HostileCase{"InvertedRectangle", [](auto& b) { Poke32(b, 64, 900); }}),
+                      HostileCase{"InvertedRectangle", [](auto& b) { Poke32(b, 64, 900); }},
+                      HostileCase{"NotBlk", [](auto& b) { b[1] = 'X'; }},
+                      HostileCase{"OtherVersion", [](auto& b) { Poke32(b, 4, 2); }},
+                      HostileCase{"CountZero",
+                                  [](auto& b)
+                                  {
+                                      Poke32(b, 40, 0);
+                                      Poke32(b, 44, 0);
+                                  }},
+                      HostileCase{"ByteCountDisagrees", [](auto& b) { Poke32(b, 44, 47); }},
+                      HostileCase{"BoundDisagrees", [](auto& b) { Poke32(b, 56, 800); }},
+                      HostileCase{"RectangleMovedBelowTheWindow",
+                                  [](auto& b) { Poke32(b, 64 + 16 + 4, 600); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace
+{
+struct ShapeCase
+{
+    const char* name;
+    std::vector<ViewRect> rects;
+};
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const ShapeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RegionCacheNoScanShape : public ::testing::TestWithParam<ShapeCase>
+{
+};
+
+constexpr int kMin = std::numeric_limits<int>::min();
+constexpr int kMax = std::numeric_limits<int>::max();
+} // namespace
+
+// Well-formed caches (right header, byte counts and bounding rectangle) whose rectangles no scan could
+// have written: each is refused, and PageRegion scans the bitmap as if there were no cache.
+TEST_P(RegionCacheNoScanShape, IsRejectedAndTheBitmapScanned)
+{
+    const std::vector<ViewRect>& rects = GetParam().rects;
+    EXPECT_FALSE(IsScanShaped(rects));
+    const FileStamp stamp{1000, 2000};
+    EXPECT_FALSE(DecodeRegionCache(EncodeRegionCache(rects, stamp), stamp));
+
+    TempFolder folder;
+    const Vollum::String bitmap = folder.Write("res/NewsBg.bmp", "a bitmap's bytes");
+    const std::optional<FileStamp> real = GetFileStamp(bitmap);
+    ASSERT_TRUE(real);
+    const std::vector<std::uint8_t> bytes = EncodeRegionCache(rects, *real);
+    folder.Write("res/NewsBg.bmp.blk", std::string(bytes.begin(), bytes.end()));
+    RgbImage image = Filled(800, 532, 0);
+    Set(image, 3, 3, kGreen);
+    bool scanned = false;
+    EXPECT_EQ(PageRegion(bitmap, image, &scanned), ScanRegion(image));
+    EXPECT_TRUE(scanned);
+    PageRegion(bitmap, image, &scanned);
+    EXPECT_FALSE(scanned) << "the rewritten cache is used";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegionCacheNoScanShape,
+    ::testing::Values(ShapeCase{"NoRectangles", {}}, ShapeCase{"BeyondTheRightEdge", {{0, 0, 802, 532}}},
+                      ShapeCase{"BelowTheBottom", {{0, 0, 801, 533}}},
+                      ShapeCase{"LeftOfTheWindow", {{-1, 0, 801, 532}}},
+                      ShapeCase{"AboveTheWindow", {{0, -1, 801, 532}}},
+                      ShapeCase{"FarOutside", {{0, 0, 801, 532}, {3, 600, 4, 601}}},
+                      ShapeCase{"HugeCoordinates", {{kMin, kMin, kMax, kMax}}},
+                      ShapeCase{"NoWidth", {{5, 0, 5, 10}}}, ShapeCase{"NoHeight", {{0, 5, 801, 5}}},
+                      ShapeCase{"Inverted", {{10, 0, 5, 10}}},
+                      ShapeCase{"BandsBottomUp", {{0, 10, 801, 11}, {0, 0, 801, 10}}},
+                      ShapeCase{"BandsOverlap", {{0, 0, 801, 10}, {0, 5, 801, 11}}},
+                      ShapeCase{"BandRightToLeft", {{7, 10, 801, 11}, {0, 10, 5, 11}}},
+                      ShapeCase{"BandRunsTouch", {{0, 10, 5, 11}, {5, 10, 801, 11}}},
+                      ShapeCase{"BandRunsOverlap", {{0, 10, 6, 11}, {5, 10, 801, 11}}},
+                      ShapeCase{"SameRectangleTwice", {{0, 0, 801, 532}, {0, 0, 801, 532}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever a scan writes is accepted again, gaps between bands (rows without opaque pixels) included.
+TEST(RegionCache, EveryScanIsAccepted)
+{
+    const std::function<RgbImage()> images[] = {
+        [] { return Filled(800, 532, 0); },
+        [] { return RgbImage{}; },
+        [] { return Filled(10, 10, kGreen); },
+        [] { return Filled(800, 532, kGreen); },
+        []
+        {
+            // Wider than the window: rows 5 and 6 are green to the end, so they have no runs at all.
+            RgbImage image = Filled(900, 600, 0);
+            for (int y = 5; y < 7; ++y)
+                for (int x = 0; x < 900; ++x)
+                    Set(image, x, y, kGreen);
+            Set(image, 3, 100, kGreen);
+            Set(image, 799, 531, kGreen);
+            return image;
+        },
+        []
+        {
+            RgbImage image = Filled(800, 532, 0);
+            for (int y = 0; y < 532; ++y)
+                for (int x = 0; x < 800; ++x)
+                    if ((x * 7 + y * 3) % 11 < 4)
+                        Set(image, x, y, kGreen);
+            return image;
+        },
+    };
+    const FileStamp stamp{1, 2};
+    for (std::size_t i = 0; i < std::size(images); ++i)
+    {
+        const std::vector<ViewRect> rects = ScanRegion(images[i]());
+        EXPECT_TRUE(IsScanShaped(rects)) << i;
+        const auto decoded = DecodeRegionCache(EncodeRegionCache(rects, stamp), stamp);
+        ASSERT_TRUE(decoded) << i;
+        EXPECT_EQ(*decoded, rects) << i;
+    }
+}
 
 TEST(RegionCache, PageRegionScansOnceThenUsesAndRenewsTheCache)
 {

@@ -223,6 +223,53 @@ TEST_F(DirectoryFilesTest, ZonesComeFromNonEmptyNamesUpToCount)
     EXPECT_TRUE(reader.Find(1)->servers.empty());
 }
 
+// A damaged count must not make the reader look up billions of keys (before the cap, 2147483647 kept
+// the directory worker busy for an hour): every count is cut to kMaxDirectoryItems, so the item at
+// that position is still read and the one after it never is.
+TEST_F(DirectoryFilesTest, DamagedCountsAreCutToTheDirectoryItemLimit)
+{
+    static_assert(kMaxDirectoryItems == 1024, "the file below places items around the limit");
+    const struct
+    {
+        const char* count;
+        std::size_t items; // read from the items at 1, 1024 and 1025
+    } cases[] = {
+        {"2147483647", 2}, {"4294967295", 0}, {"99999999999", 2}, {"-2147483648", 0}, {"-5", 0}, {"1025", 2},
+        {"1024", 2},       {"1023", 1},       {"1", 1},           {"0", 0},           {"", 0},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string count = c.count;
+        CConfigureServerList servers(
+            nullptr, Write("srvlistf2.txt", "[S]\nname=A\nproxy_count=" + count +
+                                                "\nproxy_1=1.1.1.1\nproxy_1024=2.2.2.2\nproxy_1025=3.3.3.3\n"
+                                                "dl_count=" +
+                                                count +
+                                                "\ndl_1=http://h/a/1\ndl_1024=http://h/a/2\n"
+                                                "dl_1025=http://h/a/3\n[FINISH]\nFINISH=1\n"));
+        ASSERT_EQ(servers.LoadConfigure(), 1) << c.count;
+        const ServerEntry& server = servers.GetList().at(0);
+        EXPECT_EQ(server.proxies.size(), c.items) << c.count;
+        EXPECT_EQ(server.downloads.size(), c.items) << c.count;
+        if (c.items == 2)
+        {
+            EXPECT_EQ(server.proxies[1], (ProxyAddress{2, 2, 2, 2, 9000})) << c.count;
+            EXPECT_EQ(server.downloads[1], String(L"http://h/a/2")) << c.count;
+        }
+
+        CConfigureZoneList zones(nullptr, Write("zonelist.txt", "[ZONELIST]\ncount=" + count +
+                                                                    "\nname1=East\nname1024=West\n"
+                                                                    "name1025=Beyond\n[FINISH]\nFINISH=1\n"));
+        ASSERT_EQ(zones.LoadConfigure(), 1) << c.count;
+        EXPECT_EQ(zones.Count(), c.items) << c.count;
+        EXPECT_EQ(zones.Find(1025), nullptr) << c.count;
+        if (c.items == 2)
+        {
+            EXPECT_NE(zones.Find(1024), nullptr) << c.count;
+        }
+    }
+}
+
 TEST_F(DirectoryFilesTest, VersionNamesKeepTheFirstLineOfANumber)
 {
     CConfigureVersion reader(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,6 +51,24 @@ std::uint64_t Get64(const std::vector<std::uint8_t>& in, std::size_t at)
         v = (v << 8) | in[at + static_cast<std::size_t>(i)];
     return v;
 }
+
+// The smallest rectangle holding all of them (all zero for none).
+ViewRect BoundingRect(const std::vector<ViewRect>& rectangles)
+{
+    ViewRect bound{};
+    if (rectangles.empty())
+        return bound;
+    bound = rectangles.front();
+    for (const ViewRect& r : rectangles)
+    {
+        bound.left = std::min(bound.left, r.left);
+        bound.top = std::min(bound.top, r.top);
+        bound.right = std::max(bound.right, r.right);
+        bound.bottom = std::max(bound.bottom, r.bottom);
+    }
+    return bound;
+}
+
 } // namespace
 
 std::vector<ViewRect> ScanRegion(const RgbImage& image)
@@ -99,6 +118,27 @@ std::vector<ViewRect> ScanRegion(const RgbImage& image)
     return result;
 }
 
+bool IsScanShaped(const std::vector<ViewRect>& rectangles)
+{
+    if (rectangles.empty())
+        return false;
+    const ViewRect* previous = nullptr;
+    for (const ViewRect& r : rectangles)
+    {
+        if (r.left < 0 || r.left >= r.right || r.right > kRegionColumns || r.top < 0 || r.top >= r.bottom ||
+            r.bottom > kRegionRows)
+            return false;
+        if (previous != nullptr)
+        {
+            const bool sameBand = r.top == previous->top && r.bottom == previous->bottom;
+            if (sameBand ? r.left <= previous->right : r.top < previous->bottom)
+                return false;
+        }
+        previous = &r;
+    }
+    return true;
+}
+
 std::optional<FileStamp> GetFileStamp(const Vollum::String& path)
 {
     namespace fs = std::filesystem;
@@ -122,18 +162,7 @@ Vollum::String RegionCachePath(const Vollum::String& bitmapPath)
 
 std::vector<std::uint8_t> EncodeRegionCache(const std::vector<ViewRect>& rectangles, const FileStamp& bitmap)
 {
-    ViewRect bound{};
-    if (!rectangles.empty())
-    {
-        bound = rectangles.front();
-        for (const ViewRect& r : rectangles)
-        {
-            bound.left = std::min(bound.left, r.left);
-            bound.top = std::min(bound.top, r.top);
-            bound.right = std::max(bound.right, r.right);
-            bound.bottom = std::max(bound.bottom, r.bottom);
-        }
-    }
+    const ViewRect bound = BoundingRect(rectangles);
     const auto count = static_cast<std::uint32_t>(rectangles.size());
     const std::uint32_t dataSize = static_cast<std::uint32_t>(kHeaderBytes + kRectBytes * rectangles.size());
     std::vector<std::uint8_t> out;
@@ -163,6 +192,8 @@ std::optional<std::vector<ViewRect>> DecodeRegionCache(const std::vector<std::ui
 {
     if (bytes.size() <= kHeaderBytes)
         return std::nullopt;
+    if (std::memcmp(bytes.data(), ".BLK", 4) != 0 || Get32(bytes, 4) != 1)
+        return std::nullopt;
     if (static_cast<std::int64_t>(Get64(bytes, 16)) != bitmap.size ||
         static_cast<std::int64_t>(Get64(bytes, 24)) != bitmap.modified)
         return std::nullopt;
@@ -173,7 +204,8 @@ std::optional<std::vector<ViewRect>> DecodeRegionCache(const std::vector<std::ui
     if (Get32(bytes, data) != 32 || Get32(bytes, data + 4) != 1)
         return std::nullopt;
     const std::uint64_t count = Get32(bytes, data + 8);
-    if (count > kMaxRects || kHeaderBytes + count * kRectBytes > dataSize)
+    if (count == 0 || count > kMaxRects || kHeaderBytes + count * kRectBytes > dataSize ||
+        Get32(bytes, data + 12) != count * kRectBytes)
         return std::nullopt;
     std::vector<ViewRect> rectangles;
     rectangles.reserve(static_cast<std::size_t>(count));
@@ -184,10 +216,18 @@ std::optional<std::vector<ViewRect>> DecodeRegionCache(const std::vector<std::ui
                    static_cast<std::int32_t>(Get32(bytes, at + 4)),
                    static_cast<std::int32_t>(Get32(bytes, at + 8)),
                    static_cast<std::int32_t>(Get32(bytes, at + 12))};
-        if (r.left >= r.right || r.top >= r.bottom)
-            return std::nullopt;
         rectangles.push_back(r);
     }
+    // Only what a scan writes: its rectangles in its order, and the bounding rectangle of them.
+    if (!IsScanShaped(rectangles))
+        return std::nullopt;
+    const ViewRect bound = BoundingRect(rectangles);
+    const ViewRect stored{static_cast<std::int32_t>(Get32(bytes, data + 16)),
+                          static_cast<std::int32_t>(Get32(bytes, data + 20)),
+                          static_cast<std::int32_t>(Get32(bytes, data + 24)),
+                          static_cast<std::int32_t>(Get32(bytes, data + 28))};
+    if (stored != bound)
+        return std::nullopt;
     return rectangles;
 }
 

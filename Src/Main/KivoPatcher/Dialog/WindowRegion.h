@@ -12,9 +12,11 @@
 // of region data: a 32-byte header (32, 1 = rectangles, count, count * 16, bounding rectangle) and
 // count rectangles (left, top, right, bottom as signed 32-bit, right and bottom exclusive).
 //
-// ReadRegionCache trusts nothing: a cache that is short, stale, empty, whose S or rectangle count does
-// not fit the file, or whose rectangles are malformed is rejected (and the caller scans and rewrites).
-// All functions are free of shared state; any thread may call them.
+// ReadRegionCache trusts nothing: a cache that is short, stale, not ".BLK" version 1, whose S or
+// rectangle count does not fit the file, or whose rectangles no scan could have written (see
+// IsScanShaped; a header whose byte count or bounding rectangle disagrees with them) is rejected, and
+// the caller scans and rewrites it as for a missing cache. All functions are free of shared state; any
+// thread may call them.
 #include "KivoPatcher/Dialog/DialogView.h"
 #include "Vollum/System/String.h"
 
@@ -27,6 +29,14 @@ constexpr int kRegionColumns = 801; // columns 0 ... 800
 constexpr std::uint32_t kTransparentColour = 0x00FF00;
 
 std::vector<ViewRect> ScanRegion(const RgbImage& image);
+
+// Whether rectangles could have been written by ScanRegion: at least one; each non-empty and inside
+// the scanned area (0 <= left < right <= 801, 0 <= top < bottom <= 532); in the scan's order, that is
+// bands from top to bottom, a band being rectangles of equal top and bottom from left to right with a
+// gap between neighbours, and each band starting at or below the bottom of the band before it. (A
+// scan of a bitmap wider than the window that is green in every row gives no rectangles; its cache is
+// never accepted, so such a bitmap is scanned each time.)
+bool IsScanShaped(const std::vector<ViewRect>& rectangles);
 
 // Size and modification time (seconds since 1970) of a file; nullopt when it does not exist.
 struct FileStamp

@@ -91,7 +91,7 @@ ServerEntry CConfigureServerList::ReadServer(const String& section, std::int32_t
     server.name = m_file.LoadString(section, L"name", L"");
     server.zones = ParseZoneIds(m_file.LoadString(section, L"zone", L""));
     server.status = m_file.LoadInt(section, L"status", 0);
-    const int proxyCount = m_file.LoadInt(section, L"proxy_count", 0);
+    const int proxyCount = m_file.LoadCount(section, L"proxy_count");
     for (int i = 1; i <= proxyCount; ++i)
     {
         const String value = m_file.LoadString(section, Vollum::Format(L"proxy_%d", i), L"");
@@ -104,7 +104,7 @@ ServerEntry CConfigureServerList::ReadServer(const String& section, std::int32_t
             m_logger->Log(2, L"CConfigureServerList::LoadConfigure Warning (1) [proxy skipped] value=%ls",
                           value.c());
     }
-    const int downloadCount = m_file.LoadInt(section, L"dl_count", 0);
+    const int downloadCount = m_file.LoadCount(section, L"dl_count");
     for (int i = 1; i <= downloadCount; ++i)
     {
         String value = m_file.LoadString(section, Vollum::Format(L"dl_%d", i), L"");

@@ -2,7 +2,8 @@
 // CConfigureServerList: the game servers of the directory file "patch/srvlistf2.txt".
 //
 // Every section of the file except "FINISH" is one server; servers get the ids 1, 2, 3 ... in the
-// order of their sections. The file counts only when its section "FINISH" holds a non-zero key
+// order of their sections. A server's "proxy_count" and "dl_count" beyond kMaxDirectoryItems are cut
+// to it (DirectoryFile.h). The file counts only when its section "FINISH" holds a non-zero key
 // "FINISH" (a partial download lacks it). LoadConfigure answers 1 for a complete file and 0 otherwise
 // (the list is then empty). Every key read is logged at level 4. The list does not change between two
 // LoadConfigure calls, so references into it stay valid until the next load; one thread at a time.

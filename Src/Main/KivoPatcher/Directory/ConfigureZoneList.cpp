@@ -23,7 +23,7 @@ int CConfigureZoneList::LoadConfigure()
     const int complete = m_file.CheckComplete();
     if (complete)
     {
-        const int count = m_file.LoadInt(L"ZONELIST", L"count", 0);
+        const int count = m_file.LoadCount(L"ZONELIST", L"count");
         for (int i = 1; i <= count; ++i)
         {
             String name = m_file.LoadString(L"ZONELIST", Vollum::Format(L"name%d", i), L"");

@@ -2,10 +2,10 @@
 // CConfigureZoneList: the zones of the directory file "patch/zonelist.txt".
 //
 // Section "ZONELIST" holds count and the names name1 ... nameN; the zone of key "name<i>" has the id
-// i, and an empty name means there is no such zone. The file counts only when its section "FINISH"
-// holds a non-zero key "FINISH". LoadConfigure answers 1 for a complete file and 0 otherwise (the map
-// is then empty). The zones' server lists are filled by the directory model (LinkZones). One thread
-// at a time.
+// i, and an empty name means there is no such zone; a count beyond kMaxDirectoryItems is cut to it
+// (DirectoryFile.h). The file counts only when its section "FINISH" holds a non-zero key "FINISH".
+// LoadConfigure answers 1 for a complete file and 0 otherwise (the map is then empty). The zones'
+// server lists are filled by the directory model (LinkZones). One thread at a time.
 #include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/Directory/DirectoryFile.h"
 #include "Vollum/System/ManagedAllocator.h"

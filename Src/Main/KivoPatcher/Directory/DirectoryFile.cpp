@@ -24,6 +24,14 @@ int DirectoryFile::LoadInt(const String& section, const String& key, int default
     return value;
 }
 
+int DirectoryFile::LoadCount(const String& section, const String& key) const
+{
+    const int count = LoadInt(section, key, 0);
+    if (count < 0)
+        return 0;
+    return count > kMaxDirectoryItems ? kMaxDirectoryItems : count;
+}
+
 String DirectoryFile::LoadString(const String& section, const String& key, const String& defaultValue) const
 {
     String value = Vollum::Platform::GetProfileString(section, key, defaultValue, kStringBuffer, m_fileName);

@@ -8,6 +8,12 @@
 // thread at a time.
 #include "Vollum/System/String.h"
 
+// The largest item count read from a directory file (a server's "proxy_count" and "dl_count", the
+// zone list's "count"): a count beyond it (a damaged value such as 2147483647) is cut to it, as the
+// tracker and source counts are, so a damaged file cannot make the directory worker look up billions
+// of keys. A negative count reads as no items.
+constexpr int kMaxDirectoryItems = 1024;
+
 namespace Vollum::Diagnostics
 {
 class Logger;
@@ -21,6 +27,8 @@ public:
                   const Vollum::String& fileName);
 
     int LoadInt(const Vollum::String& section, const Vollum::String& key, int defaultValue) const;
+    // An item count (default 0), logged as read and then kept within 0 ... kMaxDirectoryItems.
+    int LoadCount(const Vollum::String& section, const Vollum::String& key) const;
     Vollum::String LoadString(const Vollum::String& section, const Vollum::String& key,
                               const Vollum::String& defaultValue) const;
     // 1 when the file carries its completion mark, else 0 after the warning.

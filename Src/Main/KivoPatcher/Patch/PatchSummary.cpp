@@ -2,6 +2,7 @@
 
 #include "Vollum/Platform/Profile.h"
 
+#include <algorithm>
 #include <utility>
 
 using Vollum::String;
@@ -88,26 +89,14 @@ SummaryData ReadSummary(const String& summaryFile)
         data.sources.push_back(std::move(source));
     }
 
-    // Stable ordering by priority, highest first: neighbours change places only when the first has
-    // the strictly smaller priority.
+    // Ordering by priority, highest first; a stable sort keeps file order among equal priorities
+    // (O(n log n): a damaged summary with the largest source count still sorts at once).
     data.selectionOrder.resize(count);
     for (std::uint32_t i = 0; i < count; ++i)
         data.selectionOrder[i] = static_cast<int>(i);
-    for (std::uint32_t pass = 0; pass + 1 < count; ++pass)
-    {
-        bool exchanged = false;
-        for (std::uint32_t j = 0; j + 1 < count - pass; ++j)
-        {
-            if (data.sources[data.selectionOrder[j]].priority <
-                data.sources[data.selectionOrder[j + 1]].priority)
-            {
-                std::swap(data.selectionOrder[j], data.selectionOrder[j + 1]);
-                exchanged = true;
-            }
-        }
-        if (!exchanged)
-            break;
-    }
+    std::stable_sort(data.selectionOrder.begin(), data.selectionOrder.end(),
+                     [&sources = data.sources](int a, int b)
+                     { return sources[a].priority > sources[b].priority; });
     data.weights.reserve(count);
     for (int position : data.selectionOrder)
         data.weights.push_back(data.sources[position].priority);

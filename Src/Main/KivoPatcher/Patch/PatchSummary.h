@@ -69,8 +69,8 @@ inline constexpr const wchar_t* kFileListFile = L"patch/filelist.txt";
 inline constexpr const wchar_t* kRevertListFile = L"patch/revertlst.txt";
 
 // Reads summary.txt: "count" (default 9999), the five keys of each source, the selection order by
-// priority (bubble sort exchanging neighbours only when the first has the strictly smaller priority,
-// so equal priorities keep file order), "version" and "versionCRC".
+// priority (highest first, a stable O(n log n) sort: equal priorities keep file order), "version" and
+// "versionCRC".
 SummaryData ReadSummary(const Vollum::String& summaryFile);
 
 // The key of the forward package for version n: "patch" and n as 8 decimal digits.
