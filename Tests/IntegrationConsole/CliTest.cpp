@@ -166,6 +166,9 @@ TEST_F(Cli, MissingInstalledVersionIsAConfigurationError)
 
 TEST_F(Cli, FailedLibraryStartUpEndsInTheCrashReporter)
 {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the crash reporter does not run under a sanitizer, which owns the fault signals";
+#endif
     // The library log cannot be opened: the start-up throws, and nothing catches it on the way.
     std::ofstream(m_install / "Config/Vollum.ini") << "[Vollum]\nLogFile=no/such/folder/Vollum.log\n";
     EXPECT_EQ(Run("--server Orion"), 128 + SIGABRT);
