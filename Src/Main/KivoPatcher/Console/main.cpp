@@ -306,7 +306,7 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const ConsoleOptions& args)
     while (host.GetUiState() != UiState::Ready)
         seams.SleepMs(50);
     if (seams.boxes.load() != boxesBefore)
-        return kExitPlan;
+        return app.m_planNotTrusted.load() ? kExitNotTrusted : kExitPlan;
     PrintLine(Join({"installed version: ", Vollum::ToUtf8(host.LocalVersionLabel()),
                     ", server version: ", Vollum::ToUtf8(host.ServerVersionLabel())}));
 

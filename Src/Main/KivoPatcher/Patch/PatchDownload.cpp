@@ -282,6 +282,14 @@ int CKivoPatcherApp::PatchDownloadRun()
 
 void CKivoPatcherApp::PatchAndLaunch()
 {
+    if (m_planNotTrusted.load())
+    {
+        // The refused plan was never loaded: nothing to download, install or start.
+        ShowMessage(NotTrustedText());
+        if (IDialogHooks* dialog = MainDialog())
+            dialog->SetReady();
+        return;
+    }
     int result = PatchDownloadRun();
     if (result == 1 && m_downloadFailed.load() == 0)
     {

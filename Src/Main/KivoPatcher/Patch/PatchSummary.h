@@ -34,7 +34,8 @@ struct PatchFileEntry
     Vollum::String name;
     std::uint32_t crc = 0;
     std::int32_t size = 0;
-    std::uint32_t vcrc = 0; // version CRC at `number`; 0 for revert packages
+    std::uint32_t vcrc = 0;  // version CRC at `number`; 0 for revert packages
+    Vollum::String sha256{}; // "sha256" of a signed plan (lower-case hex); empty when not given
 };
 
 // One revert package as revertlst.txt describes it.
