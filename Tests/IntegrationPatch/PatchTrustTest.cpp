@@ -3,6 +3,7 @@
 // rolled-back one — with MSG_PATCH_NOT_TRUSTED, nothing downloaded, installed or started. Without a key
 // the patcher behaves as before and says once per run that packages are not signed.
 #include "PatchFixture.h"
+#include "Vollum/Math/CRC.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,59 @@ int Count(const std::string& text, const std::string& what)
 }
 
 const char kNotTrusted[] = "Error|The update could not be verified";
+
+std::uint32_t Crc(const std::string& bytes)
+{
+    return Vollum::Math::UpdateCRC(0, bytes.data(), bytes.size());
+}
+
+// Sets the last four bytes of `bytes` so that its CRC-32 becomes `target`. The CRC is affine in those
+// bits, so the 32 columns of their effect are solved over GF(2).
+void ForceCrc(std::string& bytes, std::uint32_t target)
+{
+    const std::size_t at = bytes.size() - 4;
+    auto setTail = [&](std::uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    };
+    setTail(0);
+    const std::uint32_t base = Crc(bytes);
+    std::uint32_t pivotColumn[32] = {};
+    std::uint32_t pivotMask[32] = {};
+    bool used[32] = {};
+    for (int bit = 0; bit < 32; ++bit)
+    {
+        setTail(1u << bit);
+        std::uint32_t column = Crc(bytes) ^ base;
+        std::uint32_t mask = 1u << bit;
+        for (int top = 31; top >= 0 && column != 0; --top)
+        {
+            if ((column >> top & 1u) == 0)
+                continue;
+            if (!used[top])
+            {
+                used[top] = true;
+                pivotColumn[top] = column;
+                pivotMask[top] = mask;
+                break;
+            }
+            column ^= pivotColumn[top];
+            mask ^= pivotMask[top];
+        }
+    }
+    std::uint32_t wanted = target ^ base;
+    std::uint32_t tail = 0;
+    for (int top = 31; top >= 0; --top)
+    {
+        if ((wanted >> top & 1u) == 0)
+            continue;
+        ASSERT_TRUE(used[top]);
+        wanted ^= pivotColumn[top];
+        tail ^= pivotMask[top];
+    }
+    setTail(tail);
+}
 
 class PatchTrust : public PatchEndToEnd
 {
@@ -237,6 +291,55 @@ TEST_F(PatchTrust, OlderPlanAfterANewerOneIsRefused)
     EXPECT_LE(AccessLines().size() - packageRequests, 4u); // the four plan files, no package
     EXPECT_EQ(packageLines, 1u);                           // the first run's download only
     EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find("verdict=rollback"), std::string::npos);
+}
+
+// A package changed on the server while keeping its size and CRC-32 (four bytes forge the CRC): the
+// signed SHA-256 refuses it as a failed download of that source; it is deleted and never run.
+TEST_F(PatchTrust, PackageWithForgedCrcIsRefusedAndDeleted)
+{
+    for (const bool healthySecond : {false, true})
+    {
+        SCOPED_TRACE(healthySecond ? "with a healthy second source" : "alone");
+        SetInstalledVersion(10);
+        fs::remove_all(m_install / "patch");
+        fs::remove_all(m_install / "Data");
+        fs::create_directories(m_install / "patch/trash");
+        m_seams.messages.clear();
+        m_seams.started.clear();
+        const std::string good = ReadText(m_package);
+        std::string forged = good;
+        const std::string evil = "#!/bin/sh\necho evil > evil.txt\nexit 0\n";
+        forged.replace(0, evil.size(), evil);
+        ForceCrc(forged, Crc(good));
+        ASSERT_EQ(forged.size(), good.size());
+        ASSERT_EQ(Crc(forged), Crc(good));
+        ASSERT_NE(forged, good);
+        WriteText(Served("p10.bin"), forged);
+        Publish(m_package, "http2");
+        std::vector<std::string> options = {"--version=11", HttpSource(1000000),
+                                            "--forward=10," + m_package.string() + ",0",
+                                            "--sign=" + KeyFile("a")};
+        if (healthySecond)
+            options.push_back(HttpSource(1, "127.0.0.4"));
+        WritePlan(options);
+        if (!healthySecond)
+            TrustKeys(m_keyA);
+        CKivoPatcherApp& app = MakeApp();
+        ASSERT_EQ(app.PatchProcedure(), 1);
+        app.PatchAndLaunch();
+        // The failed source is reported (as any failed download), and nothing is started.
+        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
+        EXPECT_TRUE(m_seams.started.empty());
+        EXPECT_FALSE(fs::exists(m_install / "evil.txt"));
+        EXPECT_EQ(InstalledVersion(), healthySecond ? 11 : 10);
+        EXPECT_EQ(ReadText(m_install / "Data/a.txt"), healthySecond ? "eleven" : "");
+        EXPECT_FALSE(fs::exists(m_install / "patch/p10.bin"));
+        EXPECT_NE(
+            ReadText(m_install / "KivoPatcher.log")
+                .find("[download failed] name=p10.bin, host=127.0.0.2, reason=the package does not match "
+                      "its signed SHA-256"),
+            std::string::npos);
+    }
 }
 
 TEST_F(PatchTrust, LocalizedMessageIsUsedWhenPresent)
