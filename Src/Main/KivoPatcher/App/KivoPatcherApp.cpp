@@ -143,6 +143,7 @@ void CKivoPatcherApp::Construct()
     m_configureApp.LoadConfigure();
     SetTransferStallLimit(m_configureApp.TransferStallSeconds());
     m_trust = ReadTrustSettings(kPatchCfgIni);
+    SetTransferCaFile(m_trust.caFile);
     if (!m_trust.enabled)
         Log(2,
             L"CKivoPatcherApp Warning [packages are not signed] no [Trust] PublicKey in %ls: patch plans "

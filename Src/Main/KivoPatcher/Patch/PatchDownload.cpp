@@ -285,6 +285,8 @@ int DownloadByType(std::int32_t type, const String& host, std::int32_t port, con
         return DownloadByHttp(host, port, L"", L"", folder, file, localPath, observer, maxSize);
     if (type == kLocationFtp)
         return DownloadByFtp(host, port, kFtpUser, kFtpPassword, folder, file, localPath, observer, maxSize);
+    if (type == kLocationHttps)
+        return DownloadByHttps(host, port, folder, file, localPath, observer, maxSize);
     return 0;
 }
 
@@ -378,7 +380,8 @@ int CKivoPatcherApp::PatchDownloadRun()
         if (static_cast<std::size_t>(position) >= m_patchSources.size())
             continue;
         const PatchSource source = m_patchSources[static_cast<std::size_t>(position)];
-        if (source.protocol != kLocationHttp && source.protocol != kLocationFtp)
+        if (source.protocol != kLocationHttp && source.protocol != kLocationFtp &&
+            source.protocol != kLocationHttps)
             continue;
         int sourceResult = 1;
 

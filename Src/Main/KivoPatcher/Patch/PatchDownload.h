@@ -10,7 +10,8 @@
 
 // Fetches "<folder>/<file>" from a host into localPath (appending and resuming, as the clients do,
 // never beyond maxSize bytes): kLocationHttp with an empty user and password, kLocationFtp with the
-// FTP credentials. Any other kind fails at once without network traffic. 1 on success, 0 on failure.
+// FTP credentials, kLocationHttps with verified certificates. Any other kind fails at once without
+// network traffic. 1 on success, 0 on failure.
 int DownloadByType(std::int32_t type, const Vollum::String& host, std::int32_t port,
                    const Vollum::String& folder, const Vollum::String& file, const Vollum::String& localPath,
                    DownloadObserver* observer = nullptr, std::int64_t maxSize = kSmallFileLimit);

@@ -51,7 +51,7 @@ bool FetchSummaryAndFileList(const DownloadLocation& summary, const DownloadLoca
 
 bool IsKnownType(std::int32_t type)
 {
-    return type == kLocationHttp || type == kLocationFtp;
+    return type == kLocationHttp || type == kLocationFtp || type == kLocationHttps;
 }
 
 // The version checksum the server expects at the installed version: "vcrc" of its forward package, or

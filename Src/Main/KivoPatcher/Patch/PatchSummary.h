@@ -20,7 +20,7 @@
 // One download source of packages ("PROTOCOL" entry i).
 struct PatchSource
 {
-    std::int32_t protocol = 0; // LocationType; anything but HTTP or FTP makes the source unusable
+    std::int32_t protocol = 0; // LocationType; anything but HTTP, FTP or HTTPS makes the source unusable
     Vollum::String sourceip;
     std::int32_t port = 0; // kept, never used for transfers
     Vollum::String path;
