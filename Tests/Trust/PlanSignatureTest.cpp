@@ -153,6 +153,8 @@ TEST(PlanSignatureFile, LinesMustBeTheDocumentedOnesInOrder)
     EXPECT_FALSE(Reads(Replace(s.file, "signed=1800000000", "signed=0")));
     EXPECT_FALSE(Reads(Replace(s.file, "signed=1800000000", "signed= 1800000000")));
     EXPECT_FALSE(Reads(Replace(s.file, "signed=1800000000", "signed=99999999999999999999")));
+    EXPECT_FALSE(Reads(Replace(s.file, "signed=1800000000", "signed=9223372036854775807")));
+    EXPECT_FALSE(Reads(Replace(s.file, "expires=1800000005", "expires=253402300800")));
     EXPECT_FALSE(Reads(Replace(s.file, "version=4", "version=4294967296")));
     EXPECT_FALSE(Reads(Replace(s.file, "version=4\n", "")));
     EXPECT_FALSE(Reads(Replace(s.file, "version=4\n", "version=4\nversion=4\n")));

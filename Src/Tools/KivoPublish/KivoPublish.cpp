@@ -331,7 +331,7 @@ int WritePlan(const std::multimap<std::string, std::string>& options)
     if (!signedAtText.empty())
     {
         signedAt = ParseNumberArgument(signedAtText);
-        if (signedAt < 1)
+        if (signedAt < 1 || signedAt + std::int64_t{expiresDays} * 86400 > Trust::kMaxPlanTime)
             throw UsageError{"--signed-at wants seconds since 1970: " + signedAtText};
     }
     // The key is read (and checked) before anything is written.

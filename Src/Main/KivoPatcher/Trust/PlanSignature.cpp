@@ -123,14 +123,14 @@ bool ParsePlanSignature(std::string_view bytes, PlanSignature& out, std::string&
     if (!NextLine(rest, line) || line != kPlanSignatureMagic)
         return Refuse(reason, "not a KivoPlanSignature 1 file");
     if (!NextLine(rest, line) || !Value(line, "signed", value) ||
-        !Decimal(value, 0x7FFFFFFFFFFFFFFFull, number) || number == 0)
+        !Decimal(value, static_cast<std::uint64_t>(kMaxPlanTime), number) || number == 0)
         return Refuse(reason, "no valid signed= line");
     out.signedAt = static_cast<std::int64_t>(number);
     if (!NextLine(rest, line))
         return Refuse(reason, "truncated");
     if (Value(line, "expires", value))
     {
-        if (!Decimal(value, 0x7FFFFFFFFFFFFFFFull, number) || number == 0)
+        if (!Decimal(value, static_cast<std::uint64_t>(kMaxPlanTime), number) || number == 0)
             return Refuse(reason, "no valid expires= line");
         out.expiresAt = static_cast<std::int64_t>(number);
         if (!NextLine(rest, line))

@@ -22,6 +22,8 @@ namespace Trust
 inline constexpr std::size_t kMaxPlanSignatureSize = 4096;
 // How far the local clock may be behind the publisher's before an expired plan is refused.
 inline constexpr std::int64_t kClockSkewSeconds = 300;
+// The latest time a plan.sig may state (9999-12-31 23:59:59 UTC), so that no sum with it overflows.
+inline constexpr std::int64_t kMaxPlanTime = 253402300799;
 // The first line of every plan.sig.
 inline constexpr std::string_view kPlanSignatureMagic = "KivoPlanSignature 1";
 
