@@ -4,10 +4,14 @@
 // fetching the four files, then each package run into a folder and its install command run.
 //
 // Prints both times and their ratio (engine / peer); the goal is a ratio of at most 1.15. Needs the
-// loopback servers (scripts/test-servers start). Usage: bench_Patch [MiB per package, default 256]
-// [rounds, default 3]. Rounds alternate which of the two goes first.
-#include "KivoPatcher/Directory/ConfigureServerList.h"
+// loopback servers (scripts/test-servers start). Usage: bench_Patch [--signed] [MiB per package,
+// default 256] [rounds, default 3]. Rounds alternate which of the two goes first. With --signed the
+// plan is signed (KivoPublish plan --sign) and the engine's installation names the key in [Trust], so
+// the engine also checks plan.sig and each package's SHA-256 (computed while the bytes arrive); the
+// peer stays the same. Each round then also times the engine without the key (the same signed plan,
+// not checked), and the cost of the checks is printed as the ratio of the two engine times.
 #include "KivoPatcher/App/KivoPatcherApp.h"
+#include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Process.h"
 
@@ -91,6 +95,12 @@ void PrepareInstallation(const fs::path& install, const fs::path& bin)
 
 int main(int argc, char** argv)
 {
+    const bool signedPlan = argc > 1 && std::string(argv[1]) == "--signed";
+    if (signedPlan)
+    {
+        --argc;
+        ++argv;
+    }
     const std::size_t mib = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 256;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const fs::path bin = fs::path(Vollum::ToUtf8(Vollum::Platform::GetExecutablePath())).parent_path();
@@ -138,6 +148,20 @@ int main(int argc, char** argv)
         planOptions.push_back("--forward");
         planOptions.push_back(std::to_string(version) + "," + package.string() + ",0");
     }
+    std::string publicKey;
+    if (signedPlan)
+    {
+        const fs::path keys = work / "keys";
+        if (!Run(bin / "KivoPublish", {"keygen", "--out", keys.string()}))
+        {
+            std::fprintf(stderr, "KivoPublish keygen failed\n");
+            return 1;
+        }
+        std::ifstream(keys / "plan-signing.pub") >> publicKey;
+        planOptions.insert(planOptions.end(), {"--sign", (keys / "plan-signing.key").string()});
+    }
+    std::printf("plan %s\n",
+                signedPlan ? "signed: the engine checks plan.sig and each package's SHA-256" : "not signed");
     if (!Run(bin / "KivoPublish", planOptions))
     {
         std::fprintf(stderr, "KivoPublish plan failed\n");
@@ -145,6 +169,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<double> engineTimes;
+    std::vector<double> uncheckedTimes; // --signed: the engine without the key
     std::vector<double> peerTimes;
     // Each timed run starts with the disk's dirty pages written out (the other run's output must not be
     // written back at this run's expense); the order of the two alternates between rounds.
@@ -187,12 +212,17 @@ int main(int argc, char** argv)
         }
         return true;
     };
-    auto runEngine = [&]() -> bool
+    auto runEngine = [&](bool withKey) -> bool
     {
         settle();
         {
             const fs::path install = work / "engine";
             PrepareInstallation(install, bin);
+            if (withKey)
+                WriteText(install / "Config/patchcfg.ini",
+                          "[APP]\nstartgame=game\n[KivoPatcher]\nLogFile=KivoPatcher.log\nLogLevel=2\n"
+                          "[Trust]\nPublicKey=" +
+                              publicKey + "\n");
             WriteText(install / "patch/srvlistf2.txt", "[Bench]\nname=Bench\nzone=1\nstatus=1\ndl_count=1\n"
                                                        "dl_1=http://127.0.0.2/" +
                                                            id + "/summary.txt\n[FINISH]\nFINISH=1\n");
@@ -223,7 +253,7 @@ int main(int argc, char** argv)
                     return false;
                 }
             }
-            engineTimes.push_back(seconds);
+            (withKey || !signedPlan ? engineTimes : uncheckedTimes).push_back(seconds);
             fs::current_path(previous);
         }
         return true;
@@ -231,16 +261,33 @@ int main(int argc, char** argv)
     std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round)
     {
-        const bool ok = round % 2 == 0 ? runPeer() && runEngine() : runEngine() && runPeer();
-        if (!ok)
+        if (!(round % 2 == 0 ? runPeer() && runEngine(signedPlan) : runEngine(signedPlan) && runPeer()))
             return 1;
         ratios.push_back(engineTimes.back() / peerTimes.back());
         std::printf("round %d: engine %.3f s, peer %.3f s, ratio %.3f\n", round + 1, engineTimes.back(),
                     peerTimes.back(), engineTimes.back() / peerTimes.back());
+        if (signedPlan)
+        {
+            if (!runEngine(false))
+                return 1;
+            std::printf("round %d: engine without the key %.3f s; with / without %.3f\n", round + 1,
+                        uncheckedTimes.back(), engineTimes.back() / uncheckedTimes.back());
+        }
     }
     const double engine = *std::min_element(engineTimes.begin(), engineTimes.end());
     const double peer = *std::min_element(peerTimes.begin(), peerTimes.end());
     std::sort(ratios.begin(), ratios.end());
+    if (signedPlan)
+    {
+        std::vector<double> costs;
+        for (std::size_t i = 0; i < uncheckedTimes.size(); ++i)
+            costs.push_back(engineTimes[i] / uncheckedTimes[i]);
+        std::sort(costs.begin(), costs.end());
+        std::printf(
+            "engine with the key / without it: best %.3f s / %.3f s, median of the rounds' ratios %.3f\n",
+            engine, *std::min_element(uncheckedTimes.begin(), uncheckedTimes.end()), costs[costs.size() / 2]);
+    }
+    std::printf("%s", signedPlan ? "signed plan, SHA-256 checked: " : "");
     std::printf("best of %d: engine %.3f s, peer (curl + packages by hand) %.3f s, ratio of the best %.3f; "
                 "median of the rounds' ratios %.3f (goal <= 1.15)\n",
                 rounds, engine, peer, engine / peer, ratios[ratios.size() / 2]);

@@ -41,7 +41,8 @@ const LocationCase kCases[] = {
     {L"http://h:99999999999/f", 1, L"h", 2147483647, L"", L"f"},
     {L"http:///a/b/c", 1, L"a", 80, L"b", L"c"},
     {L"http://h/dir/", 1, L"h", 80, L"dir", L""},
-    {L"https://h/a/b", 0, L"h", 0, L"a", L"b"},
+    // HTTPS: kind 3, port 443.
+    {L"https://h/a/b", 3, L"h", 443, L"a", L"b"},
     // No "://": the whole text is the scheme and the host part is looked for from position 2.
     {L"ab/c/d", 0, L"c", 0, L"", L"d"},
     {L"x", 0, L"", 0, L"", L""},

@@ -243,6 +243,29 @@ TEST_F(DirectoryRetrievalTest, OneReachableTrackerDeliversTheDirectoryAndTheMode
     }
 }
 
+// A tracker text "https://..." is location kind 3: the directory comes over HTTPS, its certificate
+// verified with the test CA that [Trust] CAFile= names.
+TEST_F(DirectoryRetrievalTest, HttpsTrackerDeliversTheDirectoryThroughTheTestCa)
+{
+    ASSERT_HTTPS_SERVER(m_root);
+    Publish();
+    Write("Config/patchcfg.ini", Loopback::ReadFile(m_root / "Config/patchcfg.ini") +
+                                     "\n[Trust]\nCAFile=" + Loopback::TestCaFile().string() + "\n");
+    Trackers({"https://127.0.0.6/" + m_folder + "/trackerip.txt"});
+    auto app = MakeApp();
+    ASSERT_EQ(app->m_trackerList.size(), 1u);
+    EXPECT_EQ(app->m_trackerList[0].type, kLocationHttps);
+    EXPECT_EQ(app->m_trackerList[0].port, 443);
+    MainDialog main(*app, seams);
+    std::thread worker([&] { main.dialog.DirectoryThread(); });
+    worker.join();
+    SetTransferCaFile(String());
+    EXPECT_EQ(app->m_directoryReady.load(), 1);
+    EXPECT_EQ(Loopback::ReadFile(m_root / "patch/srvlistf2.txt"), kServerList);
+    EXPECT_TRUE(
+        Loopback::LogHasLine(Loopback::AccessLog(), {"127.0.0.6 ", "GET /" + m_folder + "/srvlistf2.txt"}));
+}
+
 TEST_F(DirectoryRetrievalTest, UnreachableFirstTrackerIsPassedOver)
 {
     Publish();
@@ -297,7 +320,7 @@ TEST_F(DirectoryRetrievalTest, FailedServerListLeavesNoStaleFiles)
 
 TEST_F(DirectoryRetrievalTest, UncontactableTrackersPauseLongerAfterEachCycleWithoutTraffic)
 {
-    Trackers({"gopher://127.0.0.2/" + m_folder + "/trackerip.txt", "", "https://127.0.0.2/x/y"});
+    Trackers({"gopher://127.0.0.2/" + m_folder + "/trackerip.txt", "", "sftp://127.0.0.2/x/y"});
     Write("patch/srvlistf2.txt", "kept");
     sleepLimit = 7;
     auto app = MakeApp();

@@ -31,6 +31,10 @@ using ::kFtpUser;
 inline const wchar_t kFaultHost[] = L"127.0.0.5";
 // Nothing listens here.
 inline const wchar_t kDeadHost[] = L"127.0.0.9";
+// The HTTPS nginx (document root: the HTTP server's, Root() / "http"): a certificate for its own
+// address, and one for another host; both from the test CA of TestCaFile().
+inline const wchar_t kHttpsHost[] = L"127.0.0.6";
+inline const wchar_t kHttpsWrongHost[] = L"127.0.0.7";
 
 inline std::filesystem::path Root()
 {
@@ -136,6 +140,48 @@ inline bool FaultServerReachable(const std::filesystem::path& localFolder)
     return ProbesArrive(localFolder, kFaultHost, kFaultHost, FaultRoot(), FaultRoot(), L"ok");
 }
 
+// The test CA that scripts/test-servers made for the HTTPS servers.
+inline std::filesystem::path TestCaFile()
+{
+    return Root() / "run" / "tls" / "ca.pem";
+}
+
+// Sets the extra CA file of HTTPS transfers for the length of a scope, then restores none.
+class CaFile
+{
+public:
+    explicit CaFile(const std::filesystem::path& path) { SetTransferCaFile(Vollum::FromUtf8(path.string())); }
+    ~CaFile() { SetTransferCaFile(Vollum::String()); }
+    CaFile(const CaFile&) = delete;
+    CaFile& operator=(const CaFile&) = delete;
+};
+
+// True when the HTTPS server delivers a probe through the test CA; otherwise tries
+// scripts/test-servers start once.
+inline bool HttpsReachable(const std::filesystem::path& localFolder)
+{
+    const std::string probe = UniqueName("probe") + ".txt";
+    WriteFile(Root() / "http" / probe, "probe");
+    const auto fetch = [&]
+    {
+        CaFile ca(TestCaFile());
+        const auto local = localFolder / probe;
+        std::filesystem::remove(local);
+        const bool ok = DownloadByHttps(kHttpsHost, 443, L"", Vollum::FromUtf8(probe),
+                                        Vollum::FromUtf8(local.string())) == 1;
+        std::filesystem::remove(local);
+        return ok;
+    };
+    bool ok = fetch();
+    if (!ok)
+    {
+        const std::string command = std::string(KIVO_SOURCE_DIR) + "/scripts/test-servers start";
+        ok = std::system(command.c_str()) == 0 && fetch();
+    }
+    std::filesystem::remove(Root() / "http" / probe);
+    return ok;
+}
+
 // Sets the stall limit of transfers for the length of a scope, then restores the default.
 class StallLimit
 {
@@ -152,6 +198,11 @@ public:
     ASSERT_TRUE(Loopback::Reachable(localFolder))                                                            \
         << "The loopback HTTP (127.0.0.2:80) and FTP (127.0.0.3:21) servers do not answer; "                 \
            "scripts/test-servers start could not bring them up."
+
+#define ASSERT_HTTPS_SERVER(localFolder)                                                                     \
+    ASSERT_TRUE(Loopback::HttpsReachable(localFolder))                                                       \
+        << "The loopback HTTPS server (127.0.0.6:443, test CA run/tls/ca.pem) does not answer; "             \
+           "scripts/test-servers start could not bring it up."
 
 #define ASSERT_FAULT_SERVER(localFolder)                                                                     \
     ASSERT_TRUE(Loopback::FaultServerReachable(localFolder))                                                 \

@@ -490,6 +490,9 @@ std::string LocalizationFile()
         {"MSG_UPDATE_PROGRESS_INSTALL", "Installing the update..."},
         {"MSG_SERVERLIST_DOWNLOADING", "The update information is still being downloaded, please wait."},
         {"MSG_TRACKER_DOWNLOADING", "The server list is still being downloaded, please wait."},
+        {"MSG_PATCH_NOT_TRUSTED",
+         "The update could not be verified: it is not signed by Kivo Online, was changed after signing, "
+         "has expired or is older than the one already installed. Nothing was downloaded or installed."},
     };
     std::string out = "\xEF\xBB\xBF# Kivo Online launcher texts (English)\r\nMSG_KEY,MSG_CONTENT,NOTE\r\n";
     for (const auto& [key, text] : texts)

@@ -10,21 +10,34 @@
 //                    [--source <protocol>,<host>,<port>,<path>,<priority>]...
 //                    [--forward <version>,<package file>,<vcrc hex>]...
 //                    [--revert <package file>,<from>,<to>,<vcrcf hex>,<vcrct hex>]...
+//                    [--sign <key file> [--expires <days>] [--signed-at <seconds>]]
 //       Writes summary.txt, filelist.txt and revertlst.txt into <folder>. The CRC-32 and the size of
-//       each package are taken from its file; its name on the server is the file's name.
+//       each package are taken from its file; its name on the server is the file's name. With --sign,
+//       each package's entry also gets its SHA-256 ("sha256", lower-case hex) and plan.sig is written
+//       beside the plan files, signed with the Ed25519 key of the key file (docs/PLAN-SIGNATURE.md);
+//       --expires gives the plan an expiry that many days after its signing time, --signed-at sets
+//       that time (seconds since 1970, UTC; default now) for reproducible plans and tests.
+//
+//   KivoPublish keygen --out <folder>
+//       Writes a new Ed25519 key pair: <folder>/plan-signing.key (the private key, PEM, mode 0600;
+//       an existing one is never overwritten) and <folder>/plan-signing.pub (one line: base64 of the
+//       32 raw bytes of the public key, the form of [Trust] PublicKey=), and prints that line.
 //
 // Exit code 0 on success, 2 for wrong arguments, 1 when a file cannot be read or written.
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "KivoPatcher/Trust/PlanSignature.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Process.h"
 #include "Vollum/System/String.h"
@@ -57,8 +70,9 @@ std::array<std::uint32_t, 256> MakeCrcTable()
     return table;
 }
 
-// CRC-32 (the one of zlib) and size of a whole file.
-void FileCrcAndSize(const std::string& path, std::uint32_t& crc, std::uint64_t& size)
+// CRC-32 (the one of zlib), size and SHA-256 (lower-case hex) of a whole file, read once.
+void FileCrcAndSize(const std::string& path, std::uint32_t& crc, std::uint64_t& size,
+                    std::string* sha256 = nullptr)
 {
     static const std::array<std::uint32_t, 256> table = MakeCrcTable();
     std::ifstream in(path, std::ios::binary);
@@ -67,16 +81,39 @@ void FileCrcAndSize(const std::string& path, std::uint32_t& crc, std::uint64_t& 
     std::vector<char> buffer(1 << 20);
     std::uint32_t c = 0xFFFFFFFFu;
     size = 0;
+    Trust::Sha256Stream digest;
     while (in)
     {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         std::streamsize got = in.gcount();
+        if (sha256 != nullptr)
+            digest.Update(buffer.data(), static_cast<std::size_t>(got));
         for (std::streamsize i = 0; i < got; ++i)
             c = table[(c ^ static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)])) & 0xFF] ^
                 (c >> 8);
         size += static_cast<std::uint64_t>(got);
     }
     crc = c ^ 0xFFFFFFFFu;
+    if (in.bad())
+        throw FileError{"cannot read " + path};
+    if (sha256 != nullptr)
+    {
+        Trust::Sha256Digest value{};
+        if (!digest.Final(value))
+            throw FileError{"SHA-256 failed for " + path};
+        *sha256 = Trust::ToHex(value);
+    }
+}
+
+std::string ReadWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw FileError{"cannot read " + path.string()};
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw FileError{"cannot read " + path.string()};
+    return text;
 }
 
 std::vector<std::string> Split(const std::string& text, char separator)
@@ -277,6 +314,28 @@ int WritePlan(const std::multimap<std::string, std::string>& options)
     long version = ParseNumberArgument(Single(options, "--version", true));
     std::string crcText = Single(options, "--versioncrc", false);
     std::uint32_t versionCrc = crcText.empty() ? 0 : ParseHexArgument(crcText);
+    const std::string keyFile = Single(options, "--sign", false);
+    const bool sign = !keyFile.empty();
+    const std::string expiresText = Single(options, "--expires", false);
+    const std::string signedAtText = Single(options, "--signed-at", false);
+    if (!sign && (!expiresText.empty() || !signedAtText.empty()))
+        throw UsageError{"--expires and --signed-at need --sign"};
+    long expiresDays = 0;
+    if (!expiresText.empty())
+    {
+        expiresDays = ParseNumberArgument(expiresText);
+        if (expiresDays < 1 || expiresDays > 36500)
+            throw UsageError{"--expires wants a number of days from 1 to 36500: " + expiresText};
+    }
+    std::int64_t signedAt = static_cast<std::int64_t>(std::time(nullptr));
+    if (!signedAtText.empty())
+    {
+        signedAt = ParseNumberArgument(signedAtText);
+        if (signedAt < 1 || signedAt + std::int64_t{expiresDays} * 86400 > Trust::kMaxPlanTime)
+            throw UsageError{"--signed-at wants seconds since 1970: " + signedAtText};
+    }
+    // The key is read (and checked) before anything is written.
+    const std::string privateKey = sign ? ReadWhole(keyFile) : std::string();
     fs::create_directories(out);
 
     std::ostringstream summary;
@@ -315,12 +374,16 @@ int WritePlan(const std::multimap<std::string, std::string>& options)
         std::string name = fs::path(parts[1]).filename().string();
         std::uint32_t crc = 0;
         std::uint64_t size = 0;
-        FileCrcAndSize(parts[1], crc, size);
+        std::string sha256;
+        FileCrcAndSize(parts[1], crc, size, sign ? &sha256 : nullptr);
         char key[32];
         std::snprintf(key, sizeof key, "patch%08ld", number);
         summary << key << "=" << name << "\n";
         fileList << "[" << name << "]\ncrc=" << Hex8(crc) << "\nvcrc=" << Hex8(ParseHexArgument(parts[2]))
-                 << "\nsize=" << size << "\n\n";
+                 << "\nsize=" << size << "\n";
+        if (sign)
+            fileList << "sha256=" << sha256 << "\n";
+        fileList << "\n";
     }
 
     auto reverts = options.equal_range("--revert");
@@ -332,18 +395,67 @@ int WritePlan(const std::multimap<std::string, std::string>& options)
         std::string name = fs::path(parts[0]).filename().string();
         std::uint32_t crc = 0;
         std::uint64_t size = 0;
-        FileCrcAndSize(parts[0], crc, size);
+        std::string sha256;
+        FileCrcAndSize(parts[0], crc, size, sign ? &sha256 : nullptr);
         revertList << "[" << name << "]\nfrom=" << ParseNumberArgument(parts[1])
                    << "\nto=" << ParseNumberArgument(parts[2])
                    << "\nvcrcf=" << Hex8(ParseHexArgument(parts[3]))
                    << "\nvcrct=" << Hex8(ParseHexArgument(parts[4])) << "\ncrc=" << Hex8(crc)
-                   << "\nsize=" << size << "\n\n";
+                   << "\nsize=" << size << "\n";
+        if (sign)
+            revertList << "sha256=" << sha256 << "\n";
+        revertList << "\n";
     }
     revertList << "[FINISH]\n";
 
+    if (sign)
+    {
+        Trust::PlanSignature fields;
+        fields.signedAt = signedAt;
+        fields.expiresAt = expiresDays > 0 ? signedAt + std::int64_t{expiresDays} * 86400 : 0;
+        fields.version = static_cast<std::uint32_t>(version);
+        fields.summary = Trust::Sha256(summary.str());
+        fields.fileList = Trust::Sha256(fileList.str());
+        fields.revertList = Trust::Sha256(revertList.str());
+        const std::string body = Trust::PlanSignatureBody(fields);
+        Trust::Ed25519Signature signature{};
+        Trust::Ed25519PublicKey publicKey{};
+        if (!Trust::SignMessage(privateKey, body, signature, publicKey))
+            throw FileError{"not an Ed25519 private key (PEM): " + keyFile};
+        // Written first and replaced last: a plan never stands beside the signature of another one
+        // for longer than the writes take.
+        fs::remove(out / "plan.sig");
+        WriteWhole(out / "summary.txt", summary.str());
+        WriteWhole(out / "filelist.txt", fileList.str());
+        WriteWhole(out / "revertlst.txt", revertList.str());
+        WriteWhole(out / "plan.sig", Trust::PlanSignatureFile(body, signature));
+        return 0;
+    }
     WriteWhole(out / "summary.txt", summary.str());
     WriteWhole(out / "filelist.txt", fileList.str());
     WriteWhole(out / "revertlst.txt", revertList.str());
+    return 0;
+}
+
+int GenerateKeys(const std::multimap<std::string, std::string>& options)
+{
+    const fs::path out = Single(options, "--out", true);
+    fs::create_directories(out);
+    const fs::path privatePath = out / "plan-signing.key";
+    const fs::path publicPath = out / "plan-signing.pub";
+    if (fs::exists(privatePath))
+        throw FileError{privatePath.string() + " exists; it is not overwritten"};
+    std::string pem;
+    Trust::Ed25519PublicKey publicKey{};
+    if (!Trust::GenerateKeyPair(pem, publicKey))
+        throw FileError{"the key pair could not be made"};
+    // The file is made empty and closed to others before the key goes in.
+    WriteWhole(privatePath, std::string());
+    fs::permissions(privatePath, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    WriteWhole(privatePath, pem);
+    const std::string line = Trust::Base64Encode(publicKey.data(), publicKey.size());
+    WriteWhole(publicPath, line + "\n");
+    std::cout << line << "\n";
     return 0;
 }
 
@@ -354,7 +466,9 @@ void PrintUsage()
                  "  KivoPublish plan --out <folder> --version <n> [--versioncrc <hex>]\n"
                  "              [--source <protocol>,<host>,<port>,<path>,<priority>]...\n"
                  "              [--forward <version>,<package file>,<vcrc>]...\n"
-                 "              [--revert <package file>,<from>,<to>,<vcrcf>,<vcrct>]...\n";
+                 "              [--revert <package file>,<from>,<to>,<vcrcf>,<vcrct>]...\n"
+                 "              [--sign <key file> [--expires <days>] [--signed-at <seconds>]]\n"
+                 "  KivoPublish keygen --out <folder>\n";
 }
 
 } // namespace
@@ -370,6 +484,8 @@ int main(int argc, char** argv)
             return BuildPackage(ParseOptions(argc, argv, 2, {"--no-instcmd"}));
         if (command == "plan")
             return WritePlan(ParseOptions(argc, argv, 2, {}));
+        if (command == "keygen")
+            return GenerateKeys(ParseOptions(argc, argv, 2, {}));
         throw UsageError{"unknown command: " + command};
     }
     catch (const UsageError& error)

@@ -25,6 +25,13 @@ void DefaultAppSeams::EndProcess(int code)
     std::_Exit(code);
 }
 
+std::int64_t AppSeams::UnixSeconds()
+{
+    return static_cast<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
 void DefaultAppSeams::SleepMs(int milliseconds)
 {
     if (milliseconds > 0)

@@ -42,6 +42,8 @@ public:
     virtual void SleepMs(int milliseconds) = 0;
     // A millisecond clock for seeding random generators (wraps around).
     virtual std::uint32_t Milliseconds() = 0;
+    // The wall clock: seconds since 1970-01-01 UTC (signed plans' signing time and expiry).
+    virtual std::int64_t UnixSeconds();
 };
 
 // The real seams: message boxes go to the standard error stream as "caption: text" (a front end with a window

@@ -142,6 +142,18 @@ void CKivoPatcherApp::Construct()
     m_configureApp.SetLogSink(sink);
     m_configureApp.LoadConfigure();
     SetTransferStallLimit(m_configureApp.TransferStallSeconds());
+    m_trust = ReadTrustSettings(kPatchCfgIni);
+    SetTransferCaFile(m_trust.caFile);
+    if (!m_trust.enabled)
+        Log(2,
+            L"CKivoPatcherApp Warning [packages are not signed] no [Trust] PublicKey in %ls: patch plans "
+            L"and packages are not verified",
+            kPatchCfgIni);
+    else if (m_trust.malformedKeys > 0)
+        Log(1,
+            L"CKivoPatcherApp Error [Trust PublicKey] %d item(s) are not a base64 Ed25519 key; %d key(s) "
+            L"used",
+            m_trust.malformedKeys, static_cast<int>(m_trust.keys.size()));
 
     m_configure.SetLogSink(sink);
     if (!m_configure.LoadConfigure(L"res/patcherui.ini"))

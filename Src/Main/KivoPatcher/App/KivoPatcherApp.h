@@ -31,6 +31,7 @@
 #include "KivoPatcher/Settings/Configure.h"
 #include "KivoPatcher/Settings/ConfigureApp.h"
 #include "KivoPatcher/Settings/LocalizationTable.h"
+#include "KivoPatcher/Trust/TrustSettings.h"
 #include "Vollum/System/ManagedAllocator.h"
 #include "Vollum/System/String.h"
 
@@ -345,6 +346,14 @@ public:
     Vollum::Vector<PatchFileEntry> m_forwardPlan;
     Vollum::Vector<PatchFileEntry> m_revertPlan;
 
+    // 18: signed plans (docs/PLAN-SIGNATURE.md): the [Trust] settings read at construction, and
+    // whether the last patch procedure refused the plan it fetched (then nothing is downloaded,
+    // installed or started until a plan is accepted).
+    TrustSettings m_trust;
+    std::atomic<bool> m_planNotTrusted{false};
+    // The text of "MSG_PATCH_NOT_TRUSTED", or an English one when the localization file lacks it.
+    Vollum::String NotTrustedText() const;
+
 private:
     void Construct();
     Vollum::String MakeLabel(std::uint32_t version) const;
@@ -359,6 +368,10 @@ private:
     // from the installed version and checksum along the revert entries, which fills m_revertPlan and
     // answers the version it reached; the repaint of the texts the plan changes.
     bool FetchPlanFiles(int serverId);
+    // With a key configured: after the summary and file list of address i, also the revert list and
+    // plan.sig from there, then the check of all four. True when the plan is accepted (its signing
+    // time is then remembered); false when it is refused (logged, the fetched files deleted).
+    bool AcceptSignedPlan(std::size_t i);
     void FetchRevertList();
     std::uint32_t WalkReverts(const RevertMap& reverts, std::uint32_t version, std::uint32_t crc,
                               std::uint32_t serverVersion, std::uint32_t serverCrc);

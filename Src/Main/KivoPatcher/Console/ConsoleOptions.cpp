@@ -60,6 +60,7 @@ constexpr const char* kHelp =
     "    8  no server to choose, or none of the given name\n"
     "    9  an option used wrongly (a value missing, options that exclude each other)\n"
     "   10  the support bundle could not be written\n"
+    "   11  the update information is not signed by a trusted key (or changed, expired, older)\n"
     "  255  another instance is running\n";
 } // namespace
 

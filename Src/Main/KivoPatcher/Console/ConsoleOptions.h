@@ -21,6 +21,7 @@ enum ExitCode : int
     kExitNoServer = 8,        // no server to choose, or none of the given name
     kExitUsage = 9,          // a known option used wrongly (a value missing, options that exclude each other)
     kExitSupportBundle = 10, // the support bundle could not be written
+    kExitNotTrusted = 11,    // "MSG_PATCH_NOT_TRUSTED": the patch plan's signature was refused
 };
 
 struct ConsoleOptions

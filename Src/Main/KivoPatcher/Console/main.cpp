@@ -303,10 +303,12 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const ConsoleOptions& args)
     seams.phase = kPhasePlan;
     const int boxesBefore = seams.boxes.load();
     dialog.OnCommand(ControlId::kServerNext);
-    while (host.GetUiState() != UiState::Ready)
+    // Until the procedure has ended: it reports ready before it has built the plan and shown its
+    // message, and a start before its end is refused ("still being downloaded").
+    while (host.GetUiState() != UiState::Ready || dialog.PatchProcedureRunning())
         seams.SleepMs(50);
     if (seams.boxes.load() != boxesBefore)
-        return kExitPlan;
+        return app.m_planNotTrusted.load() ? kExitNotTrusted : kExitPlan;
     PrintLine(Join({"installed version: ", Vollum::ToUtf8(host.LocalVersionLabel()),
                     ", server version: ", Vollum::ToUtf8(host.ServerVersionLabel())}));
 

@@ -47,6 +47,9 @@ public:
     void ShowPageLayout(DialogPage page);
     void GoToPage(DialogPage from, DialogPage to);
     void StartGame();
+    // Whether a patch procedure started by NEXT has not ended yet: it reports ready before it has
+    // built the plan and shown its message. Any thread.
+    bool PatchProcedureRunning() const { return m_patchRuns.load() > 0; }
 
     // --- IDialogHooks: called by the application and its workers (any thread) ----------------------
     // Settles the first selection of the server page once the directory is loaded.

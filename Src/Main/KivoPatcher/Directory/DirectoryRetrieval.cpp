@@ -49,11 +49,12 @@ bool FetchDirectory(const DownloadLocation& tracker, String& failed, String& err
     for (const DirectoryFile& file : kDirectoryFiles)
     {
         const String remote = file.remote ? String(file.remote) : tracker.file;
-        const int fetched =
-            tracker.type == kLocationHttp
-                ? DownloadByHttp(tracker.ip, tracker.port, L"", L"", tracker.path, remote, file.local)
-                : DownloadByFtp(tracker.ip, tracker.port, kFtpUser, kFtpPassword, tracker.path, remote,
-                                file.local);
+        const int fetched = tracker.type == kLocationHttp ? DownloadByHttp(tracker.ip, tracker.port, L"", L"",
+                                                                           tracker.path, remote, file.local)
+                            : tracker.type == kLocationHttps
+                                ? DownloadByHttps(tracker.ip, tracker.port, tracker.path, remote, file.local)
+                                : DownloadByFtp(tracker.ip, tracker.port, kFtpUser, kFtpPassword,
+                                                tracker.path, remote, file.local);
         if (!fetched)
         {
             failed = remote;
@@ -96,7 +97,7 @@ void CKivoPatcherApp::FetchDirectoryFiles()
         String failed;
         String error;
         bool fetched = false;
-        if (tracker.type == kLocationHttp || tracker.type == kLocationFtp)
+        if (tracker.type == kLocationHttp || tracker.type == kLocationFtp || tracker.type == kLocationHttps)
             fetched = FetchDirectory(tracker, failed, error);
         else
             error = L"unknown transfer type, not contacted";

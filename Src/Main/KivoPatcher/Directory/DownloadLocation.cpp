@@ -42,9 +42,10 @@ void ParseLocation(const String& text, String& host, std::int32_t& port, std::in
 {
     const std::size_t schemeEnd = text.find(L"://");
     const String scheme = schemeEnd == String::npos ? text : String(text.substr(0, schemeEnd));
-    type = SchemeIs(scheme, L"http")  ? kLocationHttp
-           : SchemeIs(scheme, L"ftp") ? kLocationFtp
-                                      : kLocationUnknown;
+    type = SchemeIs(scheme, L"http")    ? kLocationHttp
+           : SchemeIs(scheme, L"ftp")   ? kLocationFtp
+           : SchemeIs(scheme, L"https") ? kLocationHttps
+                                        : kLocationUnknown;
 
     // Host part: from the first character after "://" that is not "/", to the next "/".
     std::size_t hostStart = schemeEnd == String::npos ? 2 : schemeEnd + 3;
@@ -65,7 +66,7 @@ void ParseLocation(const String& text, String& host, std::int32_t& port, std::in
     else
     {
         host = hostPart;
-        port = type == kLocationHttp ? 80 : type == kLocationFtp ? 21 : 0;
+        port = type == kLocationHttp ? 80 : type == kLocationFtp ? 21 : type == kLocationHttps ? 443 : 0;
     }
 
     folder.clear();

@@ -15,6 +15,7 @@ enum LocationType : std::int32_t
     kLocationUnknown = 0,
     kLocationHttp = 1,
     kLocationFtp = 2,
+    kLocationHttps = 3, // HTTP over TLS, port 443; certificates verified (see Download.h)
 };
 
 struct DownloadLocation
@@ -29,8 +30,9 @@ struct DownloadLocation
 };
 
 // Fills the five fields from a location text. Never fails: a text it cannot make sense of gives
-// type 0 and whatever parts it found. The scheme "http" gives type 1 and "ftp" type 2 (any letter
-// case); without a port the port is 80 for http, 21 for ftp and 0 otherwise; a port that is not a
+// type 0 and whatever parts it found. The scheme "http" gives type 1, "ftp" type 2 and "https" type 3
+// (any letter case); without a port the port is 80 for http, 21 for ftp, 443 for https and 0
+// otherwise; a port that is not a
 // number reads as 0. Runs of "/" between folder segments count as one. With no "/" after the host the
 // folder is empty and the file is the host part itself.
 void ParseLocation(const Vollum::String& text, Vollum::String& host, std::int32_t& port, std::int32_t& type,

@@ -5,6 +5,8 @@
 #include "KivoPatcher/Net/TransferText.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <cctype>
@@ -24,13 +26,16 @@ namespace
 thread_local std::string t_lastError;
 std::atomic<int> g_stallSeconds{kDefaultTransferStallSeconds};
 std::atomic<bool> g_trace{true}; // see SetDownloadTrace
+// The extra CA file of HTTPS transfers (SetTransferCaFile), as UTF-8; empty: none.
+std::mutex g_caFileMutex;
+std::string g_caFile;
 
 // libcurl's global set-up and tear-down are reference counted; the lock keeps older library
 // versions, whose counting is not thread-safe, out of trouble as well.
 std::mutex g_curlGlobalMutex;
 
 // The protocols a transfer may use.
-constexpr const char kTransferProtocols[] = "http,ftp";
+constexpr const char kTransferProtocols[] = "http,https,ftp";
 
 // The size of an existing local file, 0 when there is none.
 std::int64_t ResumeOffset(const std::string& path)
@@ -40,15 +45,37 @@ std::int64_t ResumeOffset(const std::string& path)
     return error ? 0 : static_cast<std::int64_t>(size);
 }
 
-bool IsHttpUrl(const std::string& url)
+bool HasScheme(const std::string& url, std::string_view scheme)
 {
-    static const char scheme[] = "http://";
-    if (url.size() < sizeof scheme - 1)
+    if (url.size() < scheme.size())
         return false;
-    for (std::size_t i = 0; i + 1 < sizeof scheme; ++i)
+    for (std::size_t i = 0; i < scheme.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
             return false;
     return true;
+}
+
+// HTTP and HTTPS answers are judged by their status and ranges alike.
+bool IsHttpUrl(const std::string& url)
+{
+    return HasScheme(url, "http://") || HasScheme(url, "https://");
+}
+
+std::string CaFile()
+{
+    std::lock_guard lock(g_caFileMutex);
+    return g_caFile;
+}
+
+// Adds the extra CA file to the certificates that libcurl's OpenSSL context already trusts (the
+// system's store), before the handshake.
+CURLcode AddCaFile(CURL* /*curl*/, void* sslContext, void* userdata)
+{
+    const auto* path = static_cast<const std::string*>(userdata);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    if (store == nullptr || X509_STORE_load_file(store, path->c_str()) != 1)
+        return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
 }
 
 // libcurl's global state and one easy handle, held for the length of one call: set up in this order,
@@ -88,6 +115,7 @@ struct TransferRequest
     DownloadObserver* observer;
     std::int64_t maxSize;
     bool http;
+    std::string caFile; // HTTPS: the extra CA file; empty: none
 };
 
 // One round of a call: the local file as it was opened, what the server's headers said, and what
@@ -203,6 +231,19 @@ void SetUpHandle(CURL* curl, TransferRound& round)
         curl_easy_setopt(curl, CURLOPT_USERPWD, request.credentials);
     // An HTTP error status fails the transfer before its body could reach the file.
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    // HTTPS: the chain verified against the system's store (plus the extra CA file), the name checked.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+// Hands the extra CA file to the TLS set-up; false when this libcurl cannot (then the transfer fails
+// rather than trusting less or more than it was told to).
+bool SetUpCaFile(CURL* curl, const TransferRequest& request)
+{
+    if (request.caFile.empty())
+        return true;
+    return curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddCaFile) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &request.caFile) == CURLE_OK;
 }
 
 // What one round's end means for the call.
@@ -275,6 +316,12 @@ int Download(const std::string& localPath, const TransferRequest& request)
         if (!current.file)
             return 0;
         SetUpHandle(curl, current);
+        if (!SetUpCaFile(curl, request))
+        {
+            std::fclose(current.file);
+            t_lastError = "this libcurl cannot use the CA file of [Trust] CAFile=";
+            return 0;
+        }
         if (request.observer)
             request.observer->OnStart(current.offset);
         const CURLcode code = curl_easy_perform(curl);
@@ -309,8 +356,12 @@ int DownloadFileWithCurl(const wchar_t* localPath, const wchar_t* url, const wch
     if (haveCredentials)
         std::snprintf(credentials, sizeof credentials, "%s:%s", Vollum::ToUtf8(user).c_str(),
                       Vollum::ToUtf8(password).c_str());
-    const TransferRequest request{utf8Url, haveCredentials ? credentials : nullptr, observer, maxSize,
-                                  IsHttpUrl(utf8Url)};
+    const TransferRequest request{utf8Url,
+                                  haveCredentials ? credentials : nullptr,
+                                  observer,
+                                  maxSize,
+                                  IsHttpUrl(utf8Url),
+                                  HasScheme(utf8Url, "https://") ? CaFile() : std::string()};
     return Download(Vollum::ToUtf8(localPath), request);
 }
 
@@ -330,6 +381,21 @@ int DownloadByHttp(const Vollum::String& ip, std::int32_t /*port*/, const Vollum
     const Vollum::String url = Vollum::FromUtf8(MakeDownloadUrl("http", ip, path, file));
     HTTPClient client;
     return client.DownloadFile(localPath.c(), url.c(), user.c(), password.c(), observer, maxSize);
+}
+
+int DownloadByHttps(const Vollum::String& ip, std::int32_t /*port*/, const Vollum::String& path,
+                    const Vollum::String& file, const Vollum::String& localPath, DownloadObserver* observer,
+                    std::int64_t maxSize)
+{
+    const Vollum::String url = Vollum::FromUtf8(MakeDownloadUrl("https", ip, path, file));
+    HTTPClient client;
+    return client.DownloadFile(localPath.c(), url.c(), nullptr, nullptr, observer, maxSize);
+}
+
+void SetTransferCaFile(const Vollum::String& path)
+{
+    std::lock_guard lock(g_caFileMutex);
+    g_caFile = Vollum::ToUtf8(path);
 }
 
 void SetTransferStallLimit(int seconds)

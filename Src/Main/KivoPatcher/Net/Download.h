@@ -10,9 +10,13 @@
 //
 // Transfers are bounded: a local file never grows beyond the size limit of its call (a file announced
 // larger is not started, and a body that would grow it further stops the transfer, which fails); only
-// http and ftp URLs are fetched; an HTTP redirect is not followed (its answer is a failed transfer
+// http, https and ftp URLs are fetched; an HTTP redirect is not followed (its answer is a failed transfer
 // and never reaches the file); a 206 answer is appended only when its range starts at the end of the
 // local file; and a transfer that stalls fails (see the stall limit below).
+//
+// HTTPS transfers verify the server's certificate chain against the system's CA store plus the CA
+// file set with SetTransferCaFile, and the certificate must name the host: a failed verification
+// fails the transfer. There is never a fall back to plain HTTP.
 #include "Vollum/System/String.h"
 
 #include <cstddef>
@@ -50,6 +54,12 @@ int DownloadByFtp(const Vollum::String& ip, std::int32_t port, const Vollum::Str
                   const Vollum::String& localPath, DownloadObserver* observer = nullptr,
                   std::int64_t maxSize = kSmallFileLimit);
 
+// Fetches "https://<ip>/<path>/<file>" (port 443) into localPath, with the rules of DownloadByHttp and
+// a verified certificate (see above). No user or password is sent.
+int DownloadByHttps(const Vollum::String& ip, std::int32_t port, const Vollum::String& path,
+                    const Vollum::String& file, const Vollum::String& localPath,
+                    DownloadObserver* observer = nullptr, std::int64_t maxSize = kSmallFileLimit);
+
 // The same with "http://<ip>/<path>/<file>" and HTTPClient. Callers pass two empty strings as the
 // user and the password.
 int DownloadByHttp(const Vollum::String& ip, std::int32_t port, const Vollum::String& user,
@@ -65,6 +75,12 @@ inline constexpr int kDefaultTransferStallSeconds = 30;
 inline constexpr long kStallBytesPerSecond = 1024;
 void SetTransferStallLimit(int seconds);
 int TransferStallLimit();
+
+// A PEM file of CA certificates that HTTPS transfers trust in addition to the system's store ([Trust]
+// CAFile= of the installation; a relative path is taken from the current folder). Empty: the system's
+// store alone. Holds for every transfer of the process that starts after it was set; a file that
+// cannot be read fails every HTTPS transfer.
+void SetTransferCaFile(const Vollum::String& path);
 
 // The reason of the calling thread's last failed transfer (libcurl's error text, or the C library's
 // text when the local file could not be opened); empty after a successful one.

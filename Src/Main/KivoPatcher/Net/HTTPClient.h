@@ -8,7 +8,7 @@
 // file makes the call start the file again from its first byte instead of appending; a 206 answer
 // whose range does not start at the file's end ("bytes */<size>" included) is never appended, and a
 // redirect is not followed: both fail the call. The file never grows beyond maxSize bytes (a length
-// announced beyond it fails at once, more bytes stop the transfer); only http and ftp URLs are
+// announced beyond it fails at once, more bytes stop the transfer); only http, https and ftp URLs are
 // fetched. Connecting may
 // take at most 10 seconds; a transfer that stalls for the stall limit fails (TransferStallLimit),
 // whether before the headers or in the body. libcurl's trace goes to the standard

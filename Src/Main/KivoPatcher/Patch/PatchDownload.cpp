@@ -9,6 +9,11 @@
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Profile.h"
 
+#include <cwctype>
+#include <fstream>
+#include <string>
+#include <vector>
+
 using Vollum::String;
 using namespace Vollum::Platform;
 
@@ -20,6 +25,41 @@ std::uint32_t FileCrc(const String& path)
 {
     std::uint32_t crc = 0;
     return path.empty() ? 0 : Vollum::Math::ComputeFileCRC(path, crc);
+}
+
+// CRC-32 and SHA-256 (lower-case hex) of a whole file, read once; false when it cannot be read.
+bool FileCrcAndSha256(const String& path, std::uint32_t& crc, std::string& sha256)
+{
+    crc = 0;
+    sha256.clear();
+    std::ifstream in(Vollum::ToUtf8(path), std::ios::binary);
+    if (!in)
+        return false;
+    Trust::Sha256Stream digest;
+    std::vector<char> buffer(1 << 20);
+    while (in)
+    {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        crc = Vollum::Math::UpdateCRC(crc, buffer.data(), got);
+        digest.Update(buffer.data(), got);
+    }
+    Trust::Sha256Digest value{};
+    if (in.bad() || !digest.Final(value))
+        return false;
+    sha256 = Trust::ToHex(value);
+    return true;
+}
+
+bool SameSha256(const std::string& actual, const String& expected)
+{
+    if (actual.size() != expected.size())
+        return false;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        if (static_cast<wint_t>(static_cast<unsigned char>(actual[i])) !=
+            std::towlower(static_cast<wint_t>(expected[i])))
+            return false;
+    return true;
 }
 
 String LocalPackagePath(const String& name)
@@ -45,21 +85,35 @@ bool FetchCheckedPackage(CKivoPatcherApp& app, const PatchFileEntry& entry, cons
                          const String& localPath)
 {
     const std::uint32_t size = static_cast<std::uint32_t>(entry.size);
-    PackageCheck check = CheckPackage(localPath, size, entry.crc, nullptr);
+    // With a signed plan every package must match its signed SHA-256 as well.
+    const bool signedPlan = app.m_trust.enabled;
+    const String sha256 = signedPlan ? entry.sha256 : String();
+    if (signedPlan && !IsSha256Text(sha256))
+    {
+        LogFetchFailure(app, entry, source, L"the signed plan gives no SHA-256 for the package");
+        return false;
+    }
+    PackageCheck check = CheckPackage(localPath, size, entry.crc, nullptr, sha256);
     if (check.needDelete)
         DeleteFile(localPath);
     for (int attempt = 0; check.needDownload && attempt < 2; ++attempt)
     {
-        StreamingCrc streamed(localPath);
+        StreamingCrc streamed(localPath, signedPlan);
         if (DownloadByType(source.protocol, source.sourceip, source.port, source.path, entry.name, localPath,
                            &streamed, size) != 1)
         {
             LogFetchFailure(app, entry, source, LastDownloadError());
             return false;
         }
-        check = CheckPackage(localPath, size, entry.crc, &streamed);
+        check = CheckPackage(localPath, size, entry.crc, &streamed, sha256);
         if (check.needDelete)
             DeleteFile(localPath);
+        if (check.digestMismatch)
+        {
+            // Size and CRC-32 match, the content is not the signed one: this source fails at once.
+            LogFetchFailure(app, entry, source, L"the package does not match its signed SHA-256");
+            return false;
+        }
     }
     if (check.needDownload)
         LogFetchFailure(app, entry, source, L"the package does not match its planned size and CRC");
@@ -146,6 +200,58 @@ void RelabelLocalVersion(CKivoPatcherApp& app)
 } // namespace
 
 PackageCheck CheckPackage(const String& localPath, std::uint32_t size, std::uint32_t crc,
+                          const StreamingCrc* known, const String& sha256)
+{
+    if (sha256.empty())
+        return CheckPackage(localPath, size, crc, known);
+    PackageCheck check;
+    const std::int64_t onDisk = GetFileSize(localPath);
+    if (onDisk < 0)
+        return check;
+    if (static_cast<std::uint64_t>(onDisk) > size)
+    {
+        check.needDelete = 1;
+        return check;
+    }
+    if (static_cast<std::uint64_t>(onDisk) < size)
+        return check;
+    std::uint32_t actualCrc = 0;
+    std::string actualSha256;
+    if (known != nullptr && known->Valid() && known->HasSha256() && known->Size() == onDisk)
+    {
+        actualCrc = known->Crc();
+        actualSha256 = known->Sha256();
+    }
+    else
+    {
+        FileCrcAndSha256(localPath, actualCrc, actualSha256);
+    }
+    if (actualCrc != crc)
+    {
+        check.needDelete = 1;
+        return check;
+    }
+    if (!SameSha256(actualSha256, sha256))
+    {
+        check.needDelete = 1;
+        check.digestMismatch = 1;
+        return check;
+    }
+    check.needDownload = 0;
+    return check;
+}
+
+bool IsSha256Text(const String& text)
+{
+    if (text.size() != 64)
+        return false;
+    for (const wchar_t c : text)
+        if (!std::iswxdigit(static_cast<wint_t>(c)))
+            return false;
+    return true;
+}
+
+PackageCheck CheckPackage(const String& localPath, std::uint32_t size, std::uint32_t crc,
                           const StreamingCrc* known)
 {
     PackageCheck check;
@@ -179,6 +285,8 @@ int DownloadByType(std::int32_t type, const String& host, std::int32_t port, con
         return DownloadByHttp(host, port, L"", L"", folder, file, localPath, observer, maxSize);
     if (type == kLocationFtp)
         return DownloadByFtp(host, port, kFtpUser, kFtpPassword, folder, file, localPath, observer, maxSize);
+    if (type == kLocationHttps)
+        return DownloadByHttps(host, port, folder, file, localPath, observer, maxSize);
     return 0;
 }
 
@@ -187,19 +295,58 @@ void StreamingCrc::OnStart(std::int64_t offset)
     m_crc = 0;
     m_size = 0;
     m_valid = true;
+    if (m_withSha256)
+    {
+        m_sha256.Reset();
+        m_sha256Text.clear();
+        m_sha256Done = false;
+    }
     if (offset > 0)
     {
         // The bytes already on disk, read once; the file holds exactly them at this point.
-        m_crc = FileCrc(m_localPath);
+        if (m_withSha256)
+        {
+            std::ifstream in(Vollum::ToUtf8(m_localPath), std::ios::binary);
+            std::vector<char> buffer(1 << 20);
+            std::int64_t read = 0;
+            while (in)
+            {
+                in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                const auto got = static_cast<std::size_t>(in.gcount());
+                m_crc = Vollum::Math::UpdateCRC(m_crc, buffer.data(), got);
+                m_sha256.Update(buffer.data(), got);
+                read += static_cast<std::int64_t>(got);
+            }
+            m_valid = !in.bad() && read == offset;
+        }
+        else
+        {
+            m_crc = FileCrc(m_localPath);
+            m_valid = GetFileSize(m_localPath) == offset;
+        }
         m_size = offset;
-        m_valid = GetFileSize(m_localPath) == offset;
     }
 }
 
 void StreamingCrc::OnData(const void* data, std::size_t size)
 {
     m_crc = Vollum::Math::UpdateCRC(m_crc, data, size);
+    if (m_withSha256)
+        m_sha256.Update(data, size);
     m_size += static_cast<std::int64_t>(size);
+}
+
+std::string StreamingCrc::Sha256() const
+{
+    if (!m_withSha256)
+        return std::string();
+    if (!m_sha256Done)
+    {
+        Trust::Sha256Digest digest{};
+        m_sha256Text = m_sha256.Final(digest) ? Trust::ToHex(digest) : std::string();
+        m_sha256Done = true;
+    }
+    return m_sha256Text;
 }
 
 int CKivoPatcherApp::PatchDownloadRun()
@@ -233,7 +380,8 @@ int CKivoPatcherApp::PatchDownloadRun()
         if (static_cast<std::size_t>(position) >= m_patchSources.size())
             continue;
         const PatchSource source = m_patchSources[static_cast<std::size_t>(position)];
-        if (source.protocol != kLocationHttp && source.protocol != kLocationFtp)
+        if (source.protocol != kLocationHttp && source.protocol != kLocationFtp &&
+            source.protocol != kLocationHttps)
             continue;
         int sourceResult = 1;
 
@@ -282,6 +430,14 @@ int CKivoPatcherApp::PatchDownloadRun()
 
 void CKivoPatcherApp::PatchAndLaunch()
 {
+    if (m_planNotTrusted.load())
+    {
+        // The refused plan was never loaded: nothing to download, install or start.
+        ShowMessage(NotTrustedText());
+        if (IDialogHooks* dialog = MainDialog())
+            dialog->SetReady();
+        return;
+    }
     int result = PatchDownloadRun();
     if (result == 1 && m_downloadFailed.load() == 0)
     {

@@ -7,6 +7,7 @@
 #include "KivoPatcher/Dialog/DialogView.h"
 #include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/Patch/PatchDownload.h"
+#include "KivoPatcher/Trust/PlanSignature.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Profile.h"
 
@@ -50,7 +51,7 @@ bool FetchSummaryAndFileList(const DownloadLocation& summary, const DownloadLoca
 
 bool IsKnownType(std::int32_t type)
 {
-    return type == kLocationHttp || type == kLocationFtp;
+    return type == kLocationHttp || type == kLocationFtp || type == kLocationHttps;
 }
 
 // The version checksum the server expects at the installed version: "vcrc" of its forward package, or
@@ -94,10 +95,97 @@ PatchFileEntry RevertStep(const String& name)
     step.number = GetProfileInt(name, L"from", 0, kRevertListFile);
     step.name = name;
     step.vcrc = 0;
+    step.sha256 = GetProfileString(name, L"sha256", String(), 80, kRevertListFile);
     return step;
 }
 
+// Fetches one plan file into localPath (deleted first: the clients append), with the retries of the
+// other plan files. False when every try failed.
+bool FetchPlanFile(CKivoPatcherApp& app, std::int32_t type, const DownloadLocation& location,
+                   const String& localPath, std::int64_t maxSize)
+{
+    for (int attempt = 1; attempt <= kPlanFileTries; ++attempt)
+    {
+        if (attempt > 1)
+            app.Seams().SleepMs(kPlanFileRetryPauseMs);
+        DeleteFile(localPath);
+        if (DownloadByType(type, location.ip, location.port, location.path, location.file, localPath, nullptr,
+                           maxSize) == 1)
+            return true;
+        app.Log(2,
+                L"CKivoPatcherApp::PatchProcedure Warning (5) [signed plan file download failed] "
+                L"host=%ls, file=%ls, try=%d, reason=%ls",
+                location.ip.c_str(), location.file.c_str(), attempt, LastDownloadError().c_str());
+    }
+    return false;
+}
+
+void DeletePlanFiles()
+{
+    for (const wchar_t* file : {kSummaryFile, kFileListFile, kRevertListFile, kPlanSignatureFile})
+        DeleteFile(file);
+}
+
 } // namespace
+
+String CKivoPatcherApp::NotTrustedText() const
+{
+    String text = Text("MSG_PATCH_NOT_TRUSTED");
+    if (text.empty())
+        text = L"The update could not be verified: the server's patch plan is not signed by a trusted key, "
+               L"was changed after signing, has expired or is older than the one already accepted. "
+               L"Nothing was downloaded or installed.";
+    return text;
+}
+
+bool CKivoPatcherApp::AcceptSignedPlan(std::size_t i)
+{
+    const DownloadLocation& summary = m_summaryLocations[i];
+    DownloadLocation signature = m_revertListLocations[i];
+    signature.file = kPlanSignatureName;
+    FetchPlanFile(*this, summary.type, m_revertListLocations[i], kRevertListFile, kSmallFileLimit);
+    const bool haveSignature = FetchPlanFile(*this, summary.type, signature, kPlanSignatureFile,
+                                             static_cast<std::int64_t>(Trust::kMaxPlanSignatureSize));
+
+    std::string summaryBytes;
+    std::string fileListBytes;
+    std::string revertBytes;
+    std::string signatureBytes;
+    ReadFileBytes(kSummaryFile, static_cast<std::size_t>(kSmallFileLimit), summaryBytes);
+    ReadFileBytes(kFileListFile, static_cast<std::size_t>(kSmallFileLimit), fileListBytes);
+    ReadFileBytes(kRevertListFile, static_cast<std::size_t>(kSmallFileLimit), revertBytes);
+    ReadFileBytes(kPlanSignatureFile, Trust::kMaxPlanSignatureSize, signatureBytes);
+
+    const std::int64_t newest = ReadLastPlanSigned(kPatchSavIni);
+    Trust::PlanCheckResult result =
+        Trust::CheckPlan(signatureBytes, m_trust.keys, summaryBytes, fileListBytes, revertBytes,
+                         Seams().UnixSeconds(), newest);
+    if (!haveSignature)
+        result.reason = "no plan.sig could be fetched";
+    if (result.verdict == Trust::PlanVerdict::Accepted &&
+        static_cast<std::uint32_t>(GetProfileInt(L"FILESUMMARY", L"version", 0, kSummaryFile)) !=
+            result.fields.version)
+    {
+        result.verdict = Trust::PlanVerdict::DigestMismatch;
+        result.reason = "the signed version is not the summary's";
+    }
+    if (result.verdict != Trust::PlanVerdict::Accepted)
+    {
+        Log(1,
+            L"CKivoPatcherApp::PatchProcedure Error (6) [plan not trusted] host=%ls, verdict=%s, reason=%s",
+            summary.ip.c_str(), Trust::VerdictName(result.verdict), result.reason.c_str());
+        DeletePlanFiles();
+        m_planNotTrusted.store(true);
+        return false;
+    }
+    m_planNotTrusted.store(false);
+    Log(3, L"CKivoPatcherApp::PatchProcedure Info [plan trusted] host=%ls, %s", summary.ip.c_str(),
+        result.reason.c_str());
+    if (result.fields.signedAt > newest && !WriteLastPlanSigned(result.fields.signedAt, kPatchSavIni))
+        Log(2, L"CKivoPatcherApp::PatchProcedure Warning (7) [signing time not remembered] file=%ls",
+            kPatchSavIni);
+    return true;
+}
 
 int CKivoPatcherApp::BuildPlanFileLocations(int serverId)
 {
@@ -178,15 +266,24 @@ int CKivoPatcherApp::PatchProcedure()
         dialog->SetButtonState(ControlId::kPatchStart, ImageState::Pressed);
 
     const int serverId = m_selectedServer.load();
+    m_planNotTrusted.store(false);
     const bool fetched = FetchPlanFiles(serverId);
 
+    if (!fetched && m_planNotTrusted.load())
+    {
+        // Nothing of an earlier plan may be run either: no plan, no sources.
+        m_patchSources.clear();
+        m_patchFileSelectionList.reset();
+        m_forwardPlan.clear();
+        m_revertPlan.clear();
+    }
     SetUiState(UiState::Ready);
     if (dialog != nullptr)
         dialog->SetButtonState(ControlId::kPatchStart, ImageState::Auto);
 
     if (!fetched)
     {
-        ShowMessage(Text("MSG_SERVERLIST_LOAD_FAILED"));
+        ShowMessage(m_planNotTrusted.load() ? NotTrustedText() : Text("MSG_SERVERLIST_LOAD_FAILED"));
         return 0;
     }
 
@@ -244,7 +341,11 @@ bool CKivoPatcherApp::FetchPlanFiles(int serverId)
             if (attempt > 1)
                 Seams().SleepMs(kPlanFileRetryPauseMs);
             if (FetchSummaryAndFileList(summary, m_fileListLocations[static_cast<std::size_t>(i)]))
-                return true;
+            {
+                if (!m_trust.enabled || AcceptSignedPlan(static_cast<std::size_t>(i)))
+                    return true;
+                break; // refused: the next address may serve the signed plan
+            }
             Log(2,
                 L"CKivoPatcherApp::PatchProcedure Warning (2) [plan file download failed] "
                 L"host=%ls, try=%d, reason=%ls",
@@ -257,7 +358,8 @@ void CKivoPatcherApp::FetchRevertList()
 {
     m_planLocationAttempts.store(0);
     m_planLocationStart.store(-1);
-    if (m_configureApp.DebugUi() != 0)
+    // A signed plan's revert list was fetched and checked with it.
+    if (m_configureApp.DebugUi() != 0 || m_trust.enabled)
         return;
     const std::int32_t i = NextLocationIndex();
     if (i < 0)

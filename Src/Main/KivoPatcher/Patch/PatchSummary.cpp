@@ -25,6 +25,7 @@ void AppendIfPlanned(std::int32_t number, const String& name, const String& file
     entry.crc = ReadHexValue(name, L"crc", 9, fileListFile);
     entry.vcrc = ReadHexValue(name, L"vcrc", 9, fileListFile);
     entry.size = GetProfileInt(name, L"size", 0, fileListFile);
+    entry.sha256 = GetProfileString(name, L"sha256", String(), 80, fileListFile);
     if (entry.size != 0)
         plan.push_back(std::move(entry));
 }

@@ -20,7 +20,7 @@
 // One download source of packages ("PROTOCOL" entry i).
 struct PatchSource
 {
-    std::int32_t protocol = 0; // LocationType; anything but HTTP or FTP makes the source unusable
+    std::int32_t protocol = 0; // LocationType; anything but HTTP, FTP or HTTPS makes the source unusable
     Vollum::String sourceip;
     std::int32_t port = 0; // kept, never used for transfers
     Vollum::String path;
@@ -34,7 +34,8 @@ struct PatchFileEntry
     Vollum::String name;
     std::uint32_t crc = 0;
     std::int32_t size = 0;
-    std::uint32_t vcrc = 0; // version CRC at `number`; 0 for revert packages
+    std::uint32_t vcrc = 0;  // version CRC at `number`; 0 for revert packages
+    Vollum::String sha256{}; // "sha256" of a signed plan (lower-case hex); empty when not given
 };
 
 // One revert package as revertlst.txt describes it.
