@@ -71,14 +71,14 @@ TEST_F(PatchHttps, SignedPlanAndPackageOverHttpsThroughTheTestCa)
                "--forward=10," + m_package.string() + ",0",
                "--sign=" + (m_build / "keys/plan-signing.key").string()});
     CKivoPatcherApp& app = MakeHttpsApp("127.0.0.6");
-    ASSERT_EQ(app.PatchProcedure(), 1) << (m_seams.messages.empty() ? "" : m_seams.messages[0]);
+    ASSERT_EQ(app.PatchProcedure(), 1) << (m_seams.Messages().empty() ? "" : m_seams.Messages()[0]);
     EXPECT_EQ(app.m_summaryLocations[0].type, kLocationHttps);
     EXPECT_EQ(app.m_summaryLocations[0].port, 443);
     ASSERT_EQ(app.m_patchSources.size(), 1u);
     EXPECT_EQ(app.m_patchSources[0].protocol, kLocationHttps);
     app.PatchAndLaunch();
-    EXPECT_TRUE(m_seams.messages.empty()) << m_seams.messages[0];
-    EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
+    EXPECT_TRUE(m_seams.Messages().empty()) << m_seams.Messages()[0];
+    EXPECT_EQ(m_seams.Launched(), std::vector<std::string>{"game"});
     EXPECT_EQ(InstalledVersion(), 11);
     EXPECT_EQ(ReadText(m_install / "Data/a.txt"), "eleven");
     for (const char* file : {"summary.txt", "plan.sig", "p10.bin"})
@@ -101,7 +101,7 @@ TEST_F(PatchHttps, CertificateForAnotherHostFailsThePlanDownload)
     WritePlan({"--version=11", HttpSource(5), "--forward=10," + m_package.string() + ",0"});
     CKivoPatcherApp& app = MakeHttpsApp("127.0.0.7");
     EXPECT_EQ(app.PatchProcedure(), 0);
-    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|plan failed"});
+    EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|plan failed"});
     EXPECT_FALSE(fs::exists(m_install / "patch/summary.txt") &&
                  fs::file_size(m_install / "patch/summary.txt") > 0);
     EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find("[plan file download failed] host=127.0.0.7"),
@@ -113,7 +113,7 @@ TEST_F(PatchHttps, TestCaNotNamedFailsThePlanDownload)
     WritePlan({"--version=11", HttpSource(5), "--forward=10," + m_package.string() + ",0"});
     CKivoPatcherApp& app = MakeHttpsApp("127.0.0.6");
     EXPECT_EQ(app.PatchProcedure(), 0);
-    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|plan failed"});
+    EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|plan failed"});
 }
 
 } // namespace

@@ -140,11 +140,11 @@ protected:
 
     void ExpectInstalled(CKivoPatcherApp& app)
     {
-        ASSERT_EQ(app.PatchProcedure(), 1) << (m_seams.messages.empty() ? "" : m_seams.messages[0]);
+        ASSERT_EQ(app.PatchProcedure(), 1) << (m_seams.Messages().empty() ? "" : m_seams.Messages()[0]);
         EXPECT_FALSE(app.m_planNotTrusted.load());
         app.PatchAndLaunch();
-        EXPECT_TRUE(m_seams.messages.empty()) << m_seams.messages[0];
-        EXPECT_EQ(m_seams.started, std::vector<std::string>{"game"});
+        EXPECT_TRUE(m_seams.Messages().empty()) << m_seams.Messages()[0];
+        EXPECT_EQ(m_seams.Launched(), std::vector<std::string>{"game"});
         EXPECT_EQ(InstalledVersion(), 11);
         EXPECT_EQ(ReadText(m_install / "Data/a.txt"), "eleven");
     }
@@ -157,10 +157,10 @@ protected:
         EXPECT_TRUE(app.m_planNotTrusted.load());
         EXPECT_TRUE(app.m_forwardPlan.empty());
         app.PatchAndLaunch();
-        ASSERT_EQ(m_seams.messages.size(), 2u);
-        for (const std::string& message : m_seams.messages)
+        ASSERT_EQ(m_seams.Messages().size(), 2u);
+        for (const std::string& message : m_seams.Messages())
             EXPECT_EQ(message.rfind(kNotTrusted, 0), 0u) << message;
-        EXPECT_TRUE(m_seams.started.empty());
+        EXPECT_TRUE(m_seams.Launched().empty());
         EXPECT_EQ(InstalledVersion(), 10);
         EXPECT_FALSE(fs::exists(m_install / "Data/a.txt"));
         EXPECT_FALSE(fs::exists(m_install / "patch/p10.bin"));
@@ -273,16 +273,15 @@ TEST_F(PatchTrust, OlderPlanAfterANewerOneIsRefused)
     // Back at 10, the server now serves a plan signed before the accepted one.
     SetInstalledVersion(10);
     fs::remove(m_install / "Data/a.txt");
-    m_seams.messages.clear();
-    m_seams.started.clear();
+    m_seams.Reset();
     SignedPlan("a", Now() - 200);
     const std::size_t packageRequests = AccessLines().size();
     CKivoPatcherApp& app = MakeApp();
     EXPECT_EQ(app.PatchProcedure(), 0);
     app.PatchAndLaunch();
-    ASSERT_EQ(m_seams.messages.size(), 2u);
-    EXPECT_EQ(m_seams.messages[0].rfind(kNotTrusted, 0), 0u);
-    EXPECT_TRUE(m_seams.started.empty());
+    ASSERT_EQ(m_seams.Messages().size(), 2u);
+    EXPECT_EQ(m_seams.Messages()[0].rfind(kNotTrusted, 0), 0u);
+    EXPECT_TRUE(m_seams.Launched().empty());
     EXPECT_EQ(InstalledVersion(), 10);
     EXPECT_FALSE(fs::exists(m_install / "Data/a.txt"));
     std::size_t packageLines = 0;
@@ -304,8 +303,7 @@ TEST_F(PatchTrust, PackageWithForgedCrcIsRefusedAndDeleted)
         fs::remove_all(m_install / "patch");
         fs::remove_all(m_install / "Data");
         fs::create_directories(m_install / "patch/trash");
-        m_seams.messages.clear();
-        m_seams.started.clear();
+        m_seams.Reset();
         const std::string good = ReadText(m_package);
         std::string forged = good;
         const std::string evil = "#!/bin/sh\necho evil > evil.txt\nexit 0\n";
@@ -328,8 +326,8 @@ TEST_F(PatchTrust, PackageWithForgedCrcIsRefusedAndDeleted)
         ASSERT_EQ(app.PatchProcedure(), 1);
         app.PatchAndLaunch();
         // The failed source is reported (as any failed download), and nothing is started.
-        EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|download failed"});
-        EXPECT_TRUE(m_seams.started.empty());
+        EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
+        EXPECT_TRUE(m_seams.Launched().empty());
         EXPECT_FALSE(fs::exists(m_install / "evil.txt"));
         EXPECT_EQ(InstalledVersion(), healthySecond ? 11 : 10);
         EXPECT_EQ(ReadText(m_install / "Data/a.txt"), healthySecond ? "eleven" : "");
@@ -350,7 +348,7 @@ TEST_F(PatchTrust, LocalizedMessageIsUsedWhenPresent)
     SignedPlan("b");
     CKivoPatcherApp& app = MakeApp();
     EXPECT_EQ(app.PatchProcedure(), 0);
-    EXPECT_EQ(m_seams.messages, std::vector<std::string>{"Error|not trusted"});
+    EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|not trusted"});
 }
 
 TEST_F(PatchTrust, WithoutAKeyTheSignedPlanInstallsAsBeforeWithOneWarning)

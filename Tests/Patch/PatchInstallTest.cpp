@@ -92,6 +92,7 @@ TEST(PatchInstall, OnlyPlainFileNamesAreAccepted)
         {L"summary.txt", false},
         {L"FileList.txt", false},
         {L"revertlst.txt", false},
+        {L"PLAN.SIG", false},
         {L"srvlistf2.txt", false},
         {L"zonelist.txt", false},
         {L"fileversion.txt", false},
