@@ -1,5 +1,6 @@
 #include "ConsoleOptions.h"
 
+#include "KivoPatcher/Net/TransferText.h"
 #include "Vollum/Platform/MiniVersion.h"
 
 #include <string_view>
@@ -40,6 +41,9 @@ constexpr const char* kHelp =
     "  --zone NAME            choose in the zone of this name (alone: its first server)\n"
     "  --list                 print the zones and servers with their status and end\n"
     "  --json                 with --list: print them as one JSON object\n"
+    "  --limit-rate RATE      download at most RATE bytes per second (suffixes k, M, G: times\n"
+    "                         1024, 1024^2, 1024^3; 0: no cap); overrides MaxDownloadRate of\n"
+    "                         Config/patchcfg.ini\n"
     "  --support-bundle FILE  write a .tar.gz for support (logs, crash reports, settings, versions,\n"
     "                         a listing of the installation) and end\n"
     "  -v, --verbose          write the transfer library's trace to standard error\n"
@@ -91,6 +95,16 @@ CommandLine ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options, 
             options.supportBundle = argv[++i];
             known = true;
         }
+        if (a == "--limit-rate")
+        {
+            if (i + 1 >= argc || !ParseTransferRate(argv[i + 1], options.limitRate))
+            {
+                problem = "--limit-rate needs bytes per second, such as 500k or 2M";
+                return CommandLine::kBadUse;
+            }
+            ++i;
+            known = true;
+        }
         for (const FlagOption& o : kFlagOptions)
         {
             if (a == o.longName || (!o.shortName.empty() && a == o.shortName))
@@ -120,7 +134,7 @@ void PrintHelp(std::FILE* out)
 
 void PrintUsage(std::FILE* out)
 {
-    std::fputs("usage: KivoPatcherCLI [--server NAME] [--zone NAME] | --list [--json] | "
+    std::fputs("usage: KivoPatcherCLI [--server NAME] [--zone NAME] [--limit-rate RATE] | --list [--json] | "
                "--support-bundle FILE\n"
                "Try 'KivoPatcherCLI --help' for more information.\n",
                out);

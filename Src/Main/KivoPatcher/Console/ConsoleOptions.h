@@ -3,6 +3,7 @@
 // --help, --version and the short usage.
 #include "Vollum/System/String.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -33,6 +34,7 @@ struct ConsoleOptions
     bool help = false;
     bool version = false;
     std::string supportBundle; // --support-bundle: the archive to write; empty when not asked for
+    std::int64_t limitRate = -1; // --limit-rate in bytes per second (0: no cap); -1 when not given
 };
 
 // What the command line asks for.

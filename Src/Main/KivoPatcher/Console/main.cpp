@@ -376,6 +376,8 @@ int main(int argc, char** argv)
     options.seams = &seams;
     // Lives until the process ends: workers may still use it when the process ends from them.
     auto* app = new CKivoPatcherApp(options);
+    if (args.limitRate >= 0)
+        SetDownloadRateLimit(args.limitRate); // the command line wins over the settings file
     int code = kExitOk;
     bool dialogRan = false;
     RunKivoPatcher(*app,

@@ -6,9 +6,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace
 {
@@ -24,6 +27,7 @@ namespace
 thread_local std::string t_lastError;
 std::atomic<int> g_stallSeconds{kDefaultTransferStallSeconds};
 std::atomic<bool> g_trace{true}; // see SetDownloadTrace
+std::atomic<std::int64_t> g_rateCap{0}; // see SetDownloadRateLimit
 
 // libcurl's global set-up and tear-down are reference counted; the lock keeps older library
 // versions, whose counting is not thread-safe, out of trouble as well.
@@ -100,6 +104,7 @@ struct TransferRound
     std::FILE* file = nullptr;
     std::int64_t offset = 0; // bytes in the file before this round
     std::int64_t received = 0;
+    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
     ContentRange range;
     bool bodyChecked = false;
     std::string refusal;
@@ -138,6 +143,23 @@ std::string RefuseAnswer(const TransferRound& round)
     return "the server answered " + std::to_string(status) + " instead of the file";
 }
 
+// Keeps a capped round's average at the cap: libcurl's own limit lets bursts through when the socket
+// holds much more than the cap (on a fast link), so the body waits while more has arrived than the cap
+// allows for the time gone by. It waits in short slices, so the round stays quick to stop.
+void HoldToCap(const TransferRound& round)
+{
+    const std::int64_t cap = g_rateCap.load();
+    if (cap <= 0)
+        return;
+    const auto due =
+        round.began +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(round.received) / static_cast<double>(cap)));
+    for (auto now = std::chrono::steady_clock::now(); now < due; now = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(due - now, std::chrono::milliseconds(50)));
+}
+
 // Appends the body to the file (then shows the bytes to the observer) as long as it may: a refused
 // answer or bytes beyond the size limit stop the transfer, which then fails.
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* userdata)
@@ -157,6 +179,7 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     round->received += static_cast<std::int64_t>(written);
     if (written > 0 && round->request->observer)
         round->request->observer->OnData(data, written);
+    HoldToCap(*round);
     return written;
 }
 
@@ -188,6 +211,7 @@ void SetUpHandle(CURL* curl, TransferRound& round)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallSeconds);
+    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(DownloadRateLimit()));
     // A file announced larger than the limit is not even started.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxSize));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
@@ -340,6 +364,16 @@ void SetTransferStallLimit(int seconds)
 int TransferStallLimit()
 {
     return g_stallSeconds.load();
+}
+
+void SetDownloadRateLimit(std::int64_t bytesPerSecond)
+{
+    g_rateCap.store(bytesPerSecond <= 0 ? 0 : std::max(bytesPerSecond, kMinimumRateCap));
+}
+
+std::int64_t DownloadRateLimit()
+{
+    return g_rateCap.load();
 }
 
 void SetDownloadTrace(bool on)

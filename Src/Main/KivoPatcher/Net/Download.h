@@ -66,6 +66,15 @@ inline constexpr long kStallBytesPerSecond = 1024;
 void SetTransferStallLimit(int seconds);
 int TransferStallLimit();
 
+// The download cap: no transfer receives more than this many bytes per second on average, over HTTP
+// and FTP alike (libcurl's receive speed limit, and the body held back while it runs ahead of the
+// cap); 0 or less means no cap. A cap below kMinimumRateCap is
+// raised to it, so that a capped transfer is never taken for a stalled one. Holds for every transfer
+// of the process that starts after it was set.
+inline constexpr std::int64_t kMinimumRateCap = 4 * kStallBytesPerSecond;
+void SetDownloadRateLimit(std::int64_t bytesPerSecond);
+std::int64_t DownloadRateLimit();
+
 // The reason of the calling thread's last failed transfer (libcurl's error text, or the C library's
 // text when the local file could not be opened); empty after a successful one.
 Vollum::String LastDownloadError();

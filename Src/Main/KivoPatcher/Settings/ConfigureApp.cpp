@@ -68,6 +68,8 @@ int CConfigureApp::LoadConfigure()
     // Read without a log line of its own: the settings log keeps its lines.
     m_transferStallSeconds =
         Vollum::Platform::GetProfileInt(kApp, L"transfer_stall_seconds", 0, kPatchCfgIni);
+    m_maxDownloadRate =
+        Vollum::Platform::GetProfileString(kApp, L"MaxDownloadRate", L"", kBufferSize, kPatchCfgIni);
     return 1;
 }
 

@@ -56,6 +56,9 @@ public:
     int DebugExportBlock() const { return m_debugExportBlock; }
     // Seconds a transfer may stall before it fails ("transfer_stall_seconds"; 0 when not set).
     int TransferStallSeconds() const { return m_transferStallSeconds; }
+    // The download cap as written ("MaxDownloadRate": bytes per second, k/M/G suffixes; empty when
+    // not set). The application reads its value.
+    const Vollum::String& MaxDownloadRate() const { return m_maxDownloadRate; }
 
 private:
     void Log(int level, const Vollum::String& line) const;
@@ -71,6 +74,7 @@ private:
     int m_debugUi = 0;
     int m_debugExportBlock = 0;
     int m_transferStallSeconds = 0;
+    Vollum::String m_maxDownloadRate;
     LogSink m_log;
 };
 
