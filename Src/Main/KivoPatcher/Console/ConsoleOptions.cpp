@@ -64,6 +64,9 @@ constexpr const char* kHelp =
     "    8  no server to choose, or none of the given name\n"
     "    9  an option used wrongly (a value missing, options that exclude each other)\n"
     "   10  the support bundle could not be written\n"
+    "  130  stopped by SIGINT (Ctrl-C), 143: by SIGTERM; the current transfer stops within a\n"
+    "       second and its partial file stays for the next run to continue, a package being\n"
+    "       installed is installed to its end first\n"
     "  255  another instance is running\n";
 } // namespace
 

@@ -22,6 +22,8 @@ enum ExitCode : int
     kExitNoServer = 8,        // no server to choose, or none of the given name
     kExitUsage = 9,          // a known option used wrongly (a value missing, options that exclude each other)
     kExitSupportBundle = 10, // the support bundle could not be written
+    kExitInterrupted = 130,  // stopped by SIGINT (128 + 2), safely: the next run continues the download
+    kExitTerminated = 143,   // stopped by SIGTERM (128 + 15), the same way
 };
 
 struct ConsoleOptions

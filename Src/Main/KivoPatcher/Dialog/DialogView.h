@@ -163,6 +163,9 @@ public:
     // in full (the dialog passes the application name where a box has no title of its own). May be
     // called from any thread; a worker that calls it waits for the answer.
     virtual void MessageBox(const Vollum::String& caption, const Vollum::String& text) = 0;
+    // Asks a question with Yes and No buttons (No the default) and returns true for Yes, once answered.
+    // Called by the dialog's commands, on the UI thread.
+    virtual bool AskYesNo(const Vollum::String& caption, const Vollum::String& text) = 0;
 
     // --- The tracker waiting window ----------------------------------------------------------------
     // Creates (once) and shows a borderless 320 x 100 window centred on the screen, painting

@@ -27,6 +27,10 @@ public:
     static constexpr const wchar_t* kSecondInstanceText =
         L"Invalid patching environment.\nProgram terminated abnormally.\nAnother instance is running.";
     static constexpr const wchar_t* kBitmapErrorText = L"Error loading bitmap";
+    // The question before leaving while the patch run downloads or installs, when the skin's texts
+    // have no "MSG_LEAVE_DOWNLOAD".
+    static constexpr const wchar_t* kLeaveDownloadText =
+        L"A download is running. Stop it and leave?\nThe next start continues it where it stopped.";
 
     CKivoPatcherDlg(DialogHost& host, DialogView& view);
     ~CKivoPatcherDlg() override;
@@ -47,6 +51,9 @@ public:
     void ShowPageLayout(DialogPage page);
     void GoToPage(DialogPage from, DialogPage to);
     void StartGame();
+    // Ends the dialog with `result`. While the patch run downloads or installs, asks first; on Yes the
+    // run is stopped safely (DialogHost::StopForExit) before the dialog ends, on No nothing happens.
+    void Leave(DialogResult result);
 
     // --- IDialogHooks: called by the application and its workers (any thread) ----------------------
     // Settles the first selection of the server page once the directory is loaded.

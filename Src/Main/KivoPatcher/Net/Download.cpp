@@ -28,6 +28,8 @@ thread_local std::string t_lastError;
 std::atomic<int> g_stallSeconds{kDefaultTransferStallSeconds};
 std::atomic<bool> g_trace{true}; // see SetDownloadTrace
 std::atomic<std::int64_t> g_rateCap{0}; // see SetDownloadRateLimit
+std::atomic<bool> g_stop{false};        // see RequestTransferStop
+std::atomic<int> g_inFlight{0};
 
 // libcurl's global set-up and tear-down are reference counted; the lock keeps older library
 // versions, whose counting is not thread-safe, out of trouble as well.
@@ -155,7 +157,8 @@ void HoldToCap(const TransferRound& round)
         round.began +
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(static_cast<double>(round.received) / static_cast<double>(cap)));
-    for (auto now = std::chrono::steady_clock::now(); now < due; now = std::chrono::steady_clock::now())
+    for (auto now = std::chrono::steady_clock::now(); now < due && !g_stop.load();
+         now = std::chrono::steady_clock::now())
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(due - now, std::chrono::milliseconds(50)));
 }
@@ -166,6 +169,12 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
 {
     auto* round = static_cast<TransferRound*>(userdata);
     const std::size_t length = size * count;
+    // Stopped: not a byte more (what the socket still holds would otherwise land at once).
+    if (g_stop.load())
+    {
+        round->refusal = "transfers are stopped";
+        return 0;
+    }
     if (!round->bodyChecked && round->request->http)
         round->refusal = RefuseAnswer(*round);
     round->bodyChecked = true;
@@ -182,6 +191,23 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     HoldToCap(*round);
     return written;
 }
+
+// libcurl calls it at least once a second while a transfer runs, data or not: a non-zero answer ends
+// the transfer (CURLE_ABORTED_BY_CALLBACK).
+int CheckStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return g_stop.load() ? 1 : 0;
+}
+
+// Counts a running transfer for as long as it lives.
+class InFlight
+{
+public:
+    InFlight() { ++g_inFlight; }
+    ~InFlight() { --g_inFlight; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
 
 // Opens the local file for appending; on failure reports the C library's reason and answers null.
 std::FILE* OpenLocalFile(const std::string& path)
@@ -219,7 +245,9 @@ void SetUpHandle(CURL* curl, TransferRound& round)
     curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(round.offset));
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &round);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    // The progress callback only watches for a stop request.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
     // Receive in blocks as large as the curl command line tool does (fewer, larger writes).
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, g_trace.load() ? 1L : 0L);
@@ -281,6 +309,12 @@ void ReportFailure(CURLcode code, const TransferRound& round)
 
 int Download(const std::string& localPath, const TransferRequest& request)
 {
+    const InFlight running;
+    if (g_stop.load())
+    {
+        t_lastError = "transfers are stopped";
+        return 0;
+    }
     CurlSession session;
     CURL* curl = session.Handle();
     if (!curl)
@@ -374,6 +408,21 @@ void SetDownloadRateLimit(std::int64_t bytesPerSecond)
 std::int64_t DownloadRateLimit()
 {
     return g_rateCap.load();
+}
+
+void RequestTransferStop()
+{
+    g_stop.store(true);
+}
+
+bool TransferStopRequested()
+{
+    return g_stop.load();
+}
+
+int TransfersInFlight()
+{
+    return g_inFlight.load();
 }
 
 void SetDownloadTrace(bool on)

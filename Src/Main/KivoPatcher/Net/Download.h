@@ -75,6 +75,14 @@ inline constexpr std::int64_t kMinimumRateCap = 4 * kStallBytesPerSecond;
 void SetDownloadRateLimit(std::int64_t bytesPerSecond);
 std::int64_t DownloadRateLimit();
 
+// Stopping every transfer for the end of the process: once asked for, a running transfer ends within
+// about a second as a failed one (its local file keeps the bytes that arrived, so a later call resumes
+// it) and every later transfer fails at once. There is no way back. Any thread.
+void RequestTransferStop();
+bool TransferStopRequested();
+// How many transfers run at this moment (any thread).
+int TransfersInFlight();
+
 // The reason of the calling thread's last failed transfer (libcurl's error text, or the C library's
 // text when the local file could not be opened); empty after a successful one.
 Vollum::String LastDownloadError();

@@ -452,6 +452,20 @@ void QtDialogView::MessageBox(const Vollum::String& caption, const Vollum::Strin
         true);
 }
 
+bool QtDialogView::AskYesNo(const Vollum::String& caption, const Vollum::String& text)
+{
+    bool yes = false;
+    OnUi(
+        [this, &yes, title = ToQString(caption), body = ToQString(text)]
+        {
+            yes = QMessageBox::question(isVisible() ? this : nullptr, title, body,
+                                        QMessageBox::Yes | QMessageBox::No,
+                                        QMessageBox::No) == QMessageBox::Yes;
+        },
+        true);
+    return yes;
+}
+
 void QtDialogView::ShowWaitingWindow()
 {
     OnUi(

@@ -63,6 +63,7 @@ public:
     void RedrawArea(const ViewRect& area) override;
     void PostPageShape() override;
     void MessageBox(const Vollum::String& caption, const Vollum::String& text) override;
+    bool AskYesNo(const Vollum::String& caption, const Vollum::String& text) override;
     void ShowWaitingWindow() override;
     void HideWaitingWindow() override;
     void EndDialog(DialogResult result) override;
