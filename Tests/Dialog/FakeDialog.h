@@ -138,6 +138,12 @@ public:
         std::lock_guard l(mutex);
         boxes.emplace_back(W(c), W(t));
     }
+    std::vector<std::pair<std::wstring, bool>> notices;
+    void ShowNotice(const Vollum::String& t, bool lasting) override
+    {
+        std::lock_guard l(mutex);
+        notices.emplace_back(W(t), lasting);
+    }
     bool AskYesNo(const Vollum::String& c, const Vollum::String& t) override
     {
         std::lock_guard l(mutex);

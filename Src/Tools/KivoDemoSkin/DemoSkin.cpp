@@ -490,6 +490,7 @@ std::string LocalizationFile()
         {"MSG_UPDATE_PROGRESS_INSTALL", "Installing the update..."},
         {"MSG_SERVERLIST_DOWNLOADING", "The update information is still being downloaded, please wait."},
         {"MSG_TRACKER_DOWNLOADING", "The server list is still being downloaded, please wait."},
+        {"MSG_KEPT_DIRECTORY", "No tracker answered. The server list used is the one fetched"},
         {"MSG_LEAVE_DOWNLOAD", "A download is running. Stop it and leave? The next start continues it."},
     };
     std::string out = "\xEF\xBB\xBF# Kivo Online launcher texts (English)\r\nMSG_KEY,MSG_CONTENT,NOTE\r\n";

@@ -364,7 +364,10 @@ private:
 
     // Steps of RetrieveDirectory: the four files from the trackers (until one delivers them all), then
     // the readers and the model built from them and handed over (false when a file is incomplete).
-    void FetchDirectoryFiles();
+    bool FetchDirectoryFiles(); // true when fetched, false when the kept directory was put in place
+    // After `failedCycles` cycles without a tracker: puts the kept directory in place, logs and tells
+    // the dialog. False when there is no whole kept directory.
+    bool UseKeptDirectory(int failedCycles);
     bool LoadDirectoryModel();
 
     // Steps of PatchProcedure: the summary and file list from the chosen server's addresses (true when

@@ -289,8 +289,18 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const ConsoleOptions& args)
 
     seams.phase = kPhaseDirectory;
     dialog.OnInitDialog();
+    const auto waitStart = std::chrono::steady_clock::now();
     while (!host.DirectoryReady())
+    {
+        if (args.waitSeconds > 0 &&
+            std::chrono::steady_clock::now() - waitStart >= std::chrono::seconds(args.waitSeconds))
+        {
+            std::fprintf(stderr, "KivoPatcherCLI: no server list after %d s\n", args.waitSeconds);
+            // Ends here: the directory worker still waits for a tracker and is never joined.
+            seams.EndProcess(kExitWaitedInVain);
+        }
         seams.SleepMs(50);
+    }
 
     if (args.list)
     {

@@ -384,6 +384,19 @@ void CKivoPatcherDlg::Leave(DialogResult result)
     m_view.EndDialog(result);
 }
 
+void CKivoPatcherDlg::TrackerCycleFailed(int pauseMs)
+{
+    m_view.ShowNotice(Vollum::Format(L"no tracker answered; next try in %d s", (pauseMs + 999) / 1000),
+                      false);
+}
+
+void CKivoPatcherDlg::KeptDirectoryUsed(const String& fetched)
+{
+    const String text = m_host.Text("MSG_KEPT_DIRECTORY");
+    m_view.ShowNotice(
+        text.empty() ? L"no tracker answered; server list from " + fetched : text + L" " + fetched, true);
+}
+
 void CKivoPatcherDlg::OpenLink(const String& url)
 {
     m_view.Navigate(ControlId::kNewsBrowser, url, L"_blank");

@@ -71,6 +71,11 @@ public:
     void MessageBox(const Vollum::String& caption, const Vollum::String& text) override;
     // Hides the tracker waiting window if the dialog showed one.
     void HideWaitingWindow() override;
+    // "no tracker answered; next try in 8 s" as a passing notice.
+    void TrackerCycleFailed(int pauseMs) override;
+    // "no tracker answered; server list from <date>" as a lasting notice (the skin's
+    // "MSG_KEPT_DIRECTORY" text, when it has one, before the date).
+    void KeptDirectoryUsed(const Vollum::String& fetched) override;
 
     // --- The directory worker ------------------------------------------------------------------------
     // Shows the tracker waiting window unless the directory is ready already (OnInitDialog, after

@@ -466,6 +466,22 @@ bool QtDialogView::AskYesNo(const Vollum::String& caption, const Vollum::String&
     return yes;
 }
 
+void QtDialogView::ShowNotice(const Vollum::String& text, bool lasting)
+{
+    if (!lasting)
+        return;
+    OnUi(
+        [this, body = ToQString(text)]
+        {
+            auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), body, QMessageBox::Ok,
+                                        isVisible() ? this : nullptr);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            box->show();
+        },
+        false);
+}
+
 void QtDialogView::ShowWaitingWindow()
 {
     OnUi(

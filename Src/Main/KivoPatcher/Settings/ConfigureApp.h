@@ -59,6 +59,9 @@ public:
     // The download cap as written ("MaxDownloadRate": bytes per second, k/M/G suffixes; empty when
     // not set). The application reads its value.
     const Vollum::String& MaxDownloadRate() const { return m_maxDownloadRate; }
+    // Failed tracker cycles before the kept server directory is used ("kept_directory_after_cycles",
+    // 1 to 1000; anything else: 3).
+    int KeptDirectoryCycles() const { return m_keptDirectoryCycles; }
 
 private:
     void Log(int level, const Vollum::String& line) const;
@@ -75,6 +78,7 @@ private:
     int m_debugExportBlock = 0;
     int m_transferStallSeconds = 0;
     Vollum::String m_maxDownloadRate;
+    int m_keptDirectoryCycles = 3;
     LogSink m_log;
 };
 
