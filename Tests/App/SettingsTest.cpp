@@ -114,6 +114,32 @@ TEST_F(SettingsTest, TransferStallLimitComesFromPatchcfgWithinItsBounds)
     SetTransferStallLimit(kDefaultTransferStallSeconds);
 }
 
+TEST_F(SettingsTest, DownloadCapComesFromPatchcfg)
+{
+    const struct
+    {
+        const char* line;
+        std::int64_t cap;
+    } cases[] = {
+        {"", 0},
+        {"MaxDownloadRate=2M\n", 2 << 20},
+        {"maxdownloadrate=500k\n", 500 << 10},
+        {"MaxDownloadRate=100000\n", 100000},
+        {"MaxDownloadRate=10\n", kMinimumRateCap},
+        {"MaxDownloadRate=0\n", 0},
+        {"MaxDownloadRate=fast\n", 0},
+        {"MaxDownloadRate=-1M\n", 0},
+    };
+    for (const auto& c : cases)
+    {
+        Write("Config/patchcfg.ini", std::string("[APP]\nstartgame=g\n") + c.line);
+        SetDownloadRateLimit(12345);
+        CKivoPatcherApp app(Options());
+        EXPECT_EQ(DownloadRateLimit(), c.cap) << c.line;
+    }
+    SetDownloadRateLimit(0);
+}
+
 TEST_F(SettingsTest, SaveLastServerNeedsAnIdAndBothNames)
 {
     struct Case

@@ -54,6 +54,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"ShortNameOfLongOnlyOption", {"-l"}, CommandLine::kUnknownOption, "-l"},
                       ParseCase{"EmptyArgument", {""}, CommandLine::kUnknownOption, ""},
                       ParseCase{"ValueMissing", {"--server"}, CommandLine::kBadUse, "--server needs a value"},
+                      ParseCase{"LimitRate", {"--limit-rate", "2M"}, CommandLine::kValid, ""},
+                      ParseCase{"LimitRateMissing",
+                                {"--limit-rate"},
+                                CommandLine::kBadUse,
+                                "--limit-rate needs bytes per second, such as 500k or 2M"},
+                      ParseCase{"LimitRateDamaged",
+                                {"--limit-rate", "fast"},
+                                CommandLine::kBadUse,
+                                "--limit-rate needs bytes per second, such as 500k or 2M"},
+                      ParseCase{"Wait", {"--wait", "30"}, CommandLine::kValid, ""},
+                      ParseCase{"WaitZero",
+                                {"--wait", "0"},
+                                CommandLine::kBadUse,
+                                "--wait needs a number of seconds from 1 to 86400"},
+                      ParseCase{"WaitDamaged",
+                                {"--wait", "5s"},
+                                CommandLine::kBadUse,
+                                "--wait needs a number of seconds from 1 to 86400"},
+                      ParseCase{"WaitMissing",
+                                {"--wait"},
+                                CommandLine::kBadUse,
+                                "--wait needs a number of seconds from 1 to 86400"},
                       ParseCase{"JsonAlone", {"--json"}, CommandLine::kBadUse, "--json goes with --list"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -67,4 +89,23 @@ TEST(ConsoleOptions, ValuesMayLookLikeOptions)
     EXPECT_EQ(options.zone, L"Über Zone");
     EXPECT_FALSE(options.list);
     EXPECT_TRUE(options.verbose);
+}
+
+TEST(ConsoleOptions, LimitRateReadsLikeTheSettingsFile)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        std::int64_t rate;
+    } cases[] = {{{}, -1},
+                 {{"--limit-rate", "0"}, 0},
+                 {{"--limit-rate", "500k"}, 500 * 1024},
+                 {{"--limit-rate", "2M", "--list"}, 2 * 1024 * 1024}};
+    for (const auto& c : cases)
+    {
+        ConsoleOptions options;
+        std::string problem;
+        ASSERT_EQ(Parse(c.arguments, options, problem), CommandLine::kValid);
+        EXPECT_EQ(options.limitRate, c.rate);
+    }
 }

@@ -269,6 +269,50 @@ TEST(Dialog, EndKeys)
     EXPECT_EQ(f.view.ended, DialogResult::Cancel);
 }
 
+// Leaving (Enter, Escape or closing the window, the news page's leave button) while the patch run
+// downloads or installs asks first; Yes stops the run safely and then ends, No stays.
+TEST(Dialog, LeavingDuringTheRunAsksAndStopsFirst)
+{
+    const struct
+    {
+        const char* name;
+        LaunchState launch;
+        bool yes;
+        bool textsMissing;
+        bool asked;
+        bool ended;
+    } cases[] = {
+        {"Idle", LaunchState::Idle, false, false, false, true},
+        {"DownloadingYes", LaunchState::Downloading, true, false, true, true},
+        {"DownloadingNo", LaunchState::Downloading, false, false, true, false},
+        {"InstallingYes", LaunchState::Installing, true, false, true, true},
+        {"RequestedNo", LaunchState::Requested, false, false, true, false},
+        {"EnglishWithoutTheKey", LaunchState::Downloading, true, true, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        for (const auto leave :
+             {+[](CKivoPatcherDlg& d) { d.OnCancelKey(); }, +[](CKivoPatcherDlg& d) { d.OnEnterKey(); }})
+        {
+            Fixture f;
+            f.Init();
+            f.host.launchState = c.launch;
+            f.host.textsMissing = c.textsMissing;
+            f.view.answerYes = c.yes;
+            leave(f.dlg);
+            ASSERT_EQ(f.view.questions.size(), c.asked ? 1u : 0u) << c.name;
+            if (c.asked)
+            {
+                EXPECT_EQ(f.view.questions[0].second,
+                          c.textsMissing ? CKivoPatcherDlg::kLeaveDownloadText : L"MSG_LEAVE_DOWNLOAD")
+                    << c.name;
+            }
+            EXPECT_EQ(f.view.ended.has_value(), c.ended) << c.name;
+            EXPECT_EQ(f.host.stops.load(), c.asked && c.yes ? 1 : 0) << c.name;
+        }
+    }
+}
+
 TEST(Dialog, WaitingWindowShownWhileTheDirectoryLoads)
 {
     Fixture f;

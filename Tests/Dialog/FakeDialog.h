@@ -38,6 +38,8 @@ public:
     std::map<int, int> redraws;
     std::vector<std::pair<int, std::wstring>> navigations; // browser id, url + " " + target
     std::vector<std::pair<std::wstring, std::wstring>> boxes;
+    std::vector<std::pair<std::wstring, std::wstring>> questions;
+    bool answerYes = true;
     std::vector<std::vector<ViewRect>> regions;
     std::vector<ViewRect> redrawnAreas;
     std::wstring caption;
@@ -135,6 +137,18 @@ public:
     {
         std::lock_guard l(mutex);
         boxes.emplace_back(W(c), W(t));
+    }
+    std::vector<std::pair<std::wstring, bool>> notices;
+    void ShowNotice(const Vollum::String& t, bool lasting) override
+    {
+        std::lock_guard l(mutex);
+        notices.emplace_back(W(t), lasting);
+    }
+    bool AskYesNo(const Vollum::String& c, const Vollum::String& t) override
+    {
+        std::lock_guard l(mutex);
+        questions.emplace_back(W(c), W(t));
+        return answerYes;
     }
     void ShowWaitingWindow() override
     {
@@ -251,7 +265,11 @@ public:
     Vollum::String LastServerName() const override { return lastServer.c_str(); }
     ProgressValues Progress() const override { return progress; }
     void RefreshCurrentBytes() override {}
-    Vollum::String Text(const char* key) const override { return Vollum::FromUtf8(key); }
+    bool textsMissing = false; // Text answers empty, as for a skin without the key
+    Vollum::String Text(const char* key) const override
+    {
+        return textsMissing ? Vollum::String() : Vollum::FromUtf8(key);
+    }
     const CConfigure& Layout() const override { return layout; }
     void Log(int, const Vollum::String& line) override
     {
@@ -293,6 +311,8 @@ public:
         endCodes.push_back(code);
     }
     void SleepMs(int) override { std::this_thread::yield(); }
+    std::atomic<int> stops{0};
+    void StopForExit() override { ++stops; }
 
     std::vector<ServerItem> RankedServers() const override { return ranked; }
     std::vector<ZoneItem> Zones() const override { return zones; }

@@ -315,3 +315,31 @@ TEST_F(Cli, PatchingRefusedWhenTheGameDataCannotBeWritten)
     EXPECT_NE(m_err.find("KivoPatcherCLI: Invalid patching environment.\n\n"), std::string::npos) << m_err;
     EXPECT_FALSE(fs::exists(m_install / "game/started.txt"));
 }
+
+// No tracker answers: one line per failed cycle; --wait gives up with its own code while nothing is
+// kept; once a run has kept the directory, the next run lists the kept one and says from when.
+TEST_F(Cli, TrackerOutageWaitsOrUsesTheKeptDirectory)
+{
+    const std::string unreachable =
+        "[TRACKERIP]\ncount=1\nserver1=http://127.0.0.9/demo/tracker/trackerip.txt\n";
+    const std::string trackers = ReadFile(m_install / "Config/patchsav.ini");
+    {
+        std::ofstream(m_install / "Config/patchsav.ini", std::ios::binary) << unreachable;
+    }
+    EXPECT_EQ(Run("--list --wait 2"), 12) << m_err;
+    EXPECT_NE(m_out.find("no tracker answered; next try in 1 s\n"), std::string::npos) << m_out;
+    EXPECT_NE(m_err.find("no server list after 2 s"), std::string::npos) << m_err;
+
+    {
+        std::ofstream(m_install / "Config/patchsav.ini", std::ios::binary) << trackers;
+    }
+    ASSERT_EQ(Run("--list"), 0) << m_err;
+    const std::string fresh = m_out;
+    {
+        std::ofstream(m_install / "Config/patchsav.ini", std::ios::binary) << unreachable;
+    }
+    ASSERT_EQ(Run("--list --wait 60"), 0) << m_err;
+    // The demo skin has its own text for it, followed by the time of the kept list.
+    EXPECT_NE(m_out.find("The server list used is the one fetched "), std::string::npos) << m_out;
+    EXPECT_NE(m_out.find("zone 1 "), std::string::npos) << m_out;
+}

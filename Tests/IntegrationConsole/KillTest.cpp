@@ -8,9 +8,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <map>
-#include <vector>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace ConsoleTest;
 
@@ -41,12 +42,11 @@ std::map<std::string, std::string> Snapshot(const fs::path& root)
     return files;
 }
 
-// Starts "./KivoPatcherCLI <server>" in `folder` as the leader of a process group of its own, kills
-// the whole group after `delay` (as a closed terminal or a power cut would end it) and reaps it.
-void RunAndKill(const fs::path& folder, std::chrono::milliseconds delay)
+// Starts "./KivoPatcherCLI --server Orion <extra>" in `folder` as the leader of a process group of its
+// own; answers its process id (-1 when it could not start).
+pid_t StartInGroup(const fs::path& folder, const char* extra1 = nullptr, const char* extra2 = nullptr)
 {
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0)
     {
         setpgid(0, 0);
@@ -56,10 +56,21 @@ void RunAndKill(const fs::path& folder, std::chrono::milliseconds delay)
         const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
-        execl("./KivoPatcherCLI", "./KivoPatcherCLI", "--server", "Orion", static_cast<char*>(nullptr));
+        execl("./KivoPatcherCLI", "./KivoPatcherCLI", "--server", "Orion", extra1, extra2,
+              static_cast<char*>(nullptr));
         _exit(127);
     }
-    setpgid(pid, pid);
+    if (pid > 0)
+        setpgid(pid, pid);
+    return pid;
+}
+
+// Starts the run as StartInGroup does, kills the whole group after `delay` (as a closed terminal or a
+// power cut would end it) and reaps it.
+void RunAndKill(const fs::path& folder, std::chrono::milliseconds delay)
+{
+    const pid_t pid = StartInGroup(folder);
+    ASSERT_GE(pid, 0);
     std::this_thread::sleep_for(delay);
     kill(-pid, SIGKILL);
     int status = 0;
@@ -111,5 +122,72 @@ TEST_F(Cli, KilledAtAnyMomentTheNextRunEndsAsAnUninterruptedRun)
         EXPECT_EQ(Diff(expected, Snapshot(m_install)), "")
             << "killed after " << delay.count() << " ms of " << duration.count() << " ms; patch.ini then:\n"
             << atKill;
+    }
+}
+
+// SIGINT (Ctrl-C, sent to the whole process group as a terminal does) or SIGTERM during a download:
+// the run ends with 128 + the signal's number and keeps the partial package; the next run continues
+// it with a range request (HTTP) or a restart offset (FTP) and ends as an uninterrupted run. The cap
+// keeps the download slow enough to be caught in the middle.
+TEST_F(Cli, StoppedBySignalDuringADownloadTheNextRunResumesIt)
+{
+    ASSERT_EQ(Run("--server Orion"), 0) << m_err;
+    AwaitText(m_install / "game/started.txt", "proxyPort1");
+    const auto expected = Snapshot(m_install);
+    const fs::path reference = m_install;
+    const fs::path logs =
+        fs::path(std::getenv("KIVO_SERVER_ROOT") ? std::getenv("KIVO_SERVER_ROOT") : "/tmp/kivo-servers") /
+        "run";
+    const struct
+    {
+        int signal;
+        int code;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases)
+    {
+        m_install = reference.string() + "-signal" + std::to_string(c.signal);
+        fs::copy(s_template, m_install, fs::copy_options::recursive);
+        const fs::path package = m_install / "patch/kivo-0001.pkg";
+        const pid_t pid = StartInGroup(m_install, "--limit-rate", "16k");
+        ASSERT_GT(pid, 0);
+        std::error_code error;
+        for (int i = 0; i < 1200; ++i)
+        {
+            const auto size = fs::file_size(package, error);
+            if (!error && size >= 20000)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(c.signal == SIGINT ? -pid : pid, c.signal);
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 600 && ended == 0; ++i)
+        {
+            ended = waitpid(pid, &status, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (ended == 0)
+        {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the run did not stop after signal " << c.signal;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << c.signal;
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << ReadFile(m_install / "err.txt");
+        const auto partial = fs::file_size(package, error);
+        ASSERT_FALSE(error) << "the partial package is gone";
+        EXPECT_GT(partial, 0u);
+        EXPECT_LT(partial, fs::file_size(logs.parent_path() / "http/demo/packages/kivo-0001.pkg"));
+
+        ASSERT_EQ(Run("--server Orion"), 0) << m_err;
+        AwaitText(m_install / "game/started.txt", "proxyPort1");
+        EXPECT_EQ(Diff(expected, Snapshot(m_install)), "") << "stopped by signal " << c.signal;
+        const std::string offset = std::to_string(partial);
+        const std::string http = ReadFile(logs / "access.log");
+        const std::string ftp = ReadFile(logs / "ftp.log");
+        EXPECT_TRUE(http.find("range=\"bytes=" + offset + "-\"") != std::string::npos ||
+                    ftp.find("REST " + offset + " ") != std::string::npos)
+            << "no request continued the package at byte " << offset;
     }
 }

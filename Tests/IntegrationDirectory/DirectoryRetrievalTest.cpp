@@ -392,3 +392,56 @@ TEST_F(DirectoryRetrievalTest, DebugModeUsesTheFilesAtHandAndWaitsBeforeHiding)
               (std::vector<std::string>{"box Error|The server list could not be loaded.", "end 0"}));
 }
 } // namespace
+
+// A directory fetched whole is kept; when later no tracker delivers for the set number of cycles, the
+// kept one is used (said in the log and to the dialog); with none kept the worker waits on.
+TEST_F(DirectoryRetrievalTest, TrackerOutageFallsBackToTheKeptDirectory)
+{
+    Publish();
+    Trackers({Http()});
+    ASSERT_EQ(MakeApp()->RetrieveDirectory(), 1);
+    ASSERT_EQ(Loopback::ReadFile(m_root / "patch/keptdirectory/srvlistf2.txt"), kServerList);
+    const std::string fetched = Loopback::ReadFile(m_root / "patch/keptdirectory/fetched.txt");
+    ASSERT_NE(fetched.find(" UTC"), std::string::npos);
+
+    const struct
+    {
+        const char* setting;
+        std::size_t pauses; // failed cycles before the kept directory is used, less one
+    } cases[] = {{"", 2}, {"kept_directory_after_cycles=1\n", 0}, {"kept_directory_after_cycles=4\n", 3}};
+    Trackers({"http://127.0.0.9/" + m_folder + "/trackerip.txt"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.setting);
+        Write("Config/patchcfg.ini",
+              std::string("[KivoPatcher]\nLogFile=KivoPatcher.log\nLogDateTime=0\nLogLevel=4\n[APP]\n") +
+                  c.setting);
+        seams.Reset();
+        auto app = MakeApp();
+        MainDialog main(*app, seams);
+        ASSERT_EQ(app->RetrieveDirectory(), 1);
+        std::size_t pauses = 0;
+        for (const std::string& event : seams.Events())
+            pauses += event.rfind("sleep", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(pauses, c.pauses);
+        EXPECT_EQ(app->m_configureServerList->GetList().size(), 3u);
+        EXPECT_NE(Log().find("[using kept directory] fetched=" + fetched.substr(0, fetched.size() - 1)),
+                  std::string::npos);
+        std::lock_guard lock(main.view.mutex);
+        ASSERT_EQ(main.view.notices.size(), c.pauses + 1);
+        EXPECT_EQ(main.view.notices.back().first, L"no tracker answered; server list from " +
+                                                      std::wstring(fetched.begin(), fetched.end() - 1));
+        EXPECT_TRUE(main.view.notices.back().second);
+        if (c.pauses > 0)
+        {
+            EXPECT_EQ(main.view.notices.front(),
+                      std::make_pair(std::wstring(L"no tracker answered; next try in 1 s"), false));
+        }
+    }
+
+    fs::remove_all(m_root / "patch/keptdirectory");
+    sleepLimit = 5;
+    auto app = MakeApp();
+    EXPECT_THROW(app->RetrieveDirectory(), StopRetrieval);
+    EXPECT_EQ(app->m_directoryReady.load(), 0);
+}

@@ -92,4 +92,41 @@ TEST(TransferText, ContentRangeSurvivesBytesThatAreNoText)
     SUCCEED();
 }
 
+TEST(TransferText, RateTakesDigitsAndOneBinarySuffix)
+{
+    constexpr std::int64_t kUnchanged = -7;
+    const struct
+    {
+        const char* text;
+        bool read;
+        std::int64_t rate;
+    } cases[] = {
+        {"0", true, 0},
+        {"2000", true, 2000},
+        {"100k", true, 100 * 1024},
+        {"2M", true, 2 * 1024 * 1024},
+        {"2m", true, 2 * 1024 * 1024},
+        {"1G", true, std::int64_t{1} << 30},
+        {" 64K\t", true, 64 * 1024},
+        {"1024G", true, std::int64_t{1} << 40},
+        {"1025G", false, kUnchanged},
+        {"99999999999999999999999", false, kUnchanged},
+        {"", false, kUnchanged},
+        {"k", false, kUnchanged},
+        {"-5", false, kUnchanged},
+        {"+5", false, kUnchanged},
+        {"1.5M", false, kUnchanged},
+        {"5T", false, kUnchanged},
+        {"5kk", false, kUnchanged},
+        {"5 k", false, kUnchanged},
+        {"fast", false, kUnchanged},
+    };
+    for (const auto& c : cases)
+    {
+        std::int64_t rate = kUnchanged;
+        EXPECT_EQ(ParseTransferRate(c.text, rate), c.read) << c.text;
+        EXPECT_EQ(rate, c.rate) << c.text;
+    }
+}
+
 } // namespace

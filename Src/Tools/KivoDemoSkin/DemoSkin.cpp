@@ -493,6 +493,8 @@ std::string LocalizationFile()
         {"MSG_PATCH_NOT_TRUSTED",
          "The update could not be verified: it is not signed by Kivo Online, was changed after signing, "
          "has expired or is older than the one already installed. Nothing was downloaded or installed."},
+        {"MSG_KEPT_DIRECTORY", "No tracker answered. The server list used is the one fetched"},
+        {"MSG_LEAVE_DOWNLOAD", "A download is running. Stop it and leave? The next start continues it."},
     };
     std::string out = "\xEF\xBB\xBF# Kivo Online launcher texts (English)\r\nMSG_KEY,MSG_CONTENT,NOTE\r\n";
     for (const auto& [key, text] : texts)

@@ -177,6 +177,10 @@ void AppDialogHost::EndProcess(int code)
 {
     m_app.EndProcess(code);
 }
+void AppDialogHost::StopForExit()
+{
+    m_app.StopForExit();
+}
 void AppDialogHost::SleepMs(int milliseconds)
 {
     m_app.Seams().SleepMs(milliseconds);

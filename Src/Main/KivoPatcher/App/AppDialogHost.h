@@ -54,6 +54,7 @@ public:
     int PatchProcedure() override;
     int PatchAndLaunch() override;
     void EndProcess(int code) override;
+    void StopForExit() override;
     void SleepMs(int milliseconds) override;
 
     std::vector<ServerItem> RankedServers() const override;

@@ -84,6 +84,11 @@ public:
     virtual void MessageBox(const Vollum::String& caption, const Vollum::String& text) = 0;
     // Hides the tracker waiting window if there is one.
     virtual void HideWaitingWindow() = 0;
+    // No tracker delivered in a whole cycle; the next cycle begins after `pauseMs`.
+    virtual void TrackerCycleFailed(int /*pauseMs*/) {}
+    // No tracker delivered after the set number of cycles: the kept directory, fetched at `fetched`
+    // ("YYYY-MM-DD HH:MM UTC"), is used.
+    virtual void KeptDirectoryUsed(const Vollum::String& /*fetched*/) {}
 };
 
 using MainDialogRunner = std::function<void(CKivoPatcherApp&)>;

@@ -3,6 +3,7 @@
 #include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/Directory/ConfigureZoneList.h"
 #include "KivoPatcher/Net/Download.h"
+#include "KivoPatcher/Net/TransferText.h"
 
 #include "Vollum/Diagnostics/Config.h"
 #include "Vollum/Diagnostics/Logger.h"
@@ -154,6 +155,10 @@ void CKivoPatcherApp::Construct()
             L"CKivoPatcherApp Error [Trust PublicKey] %d item(s) are not a base64 Ed25519 key; %d key(s) "
             L"used",
             m_trust.malformedKeys, static_cast<int>(m_trust.keys.size()));
+    // A cap that cannot be read leaves the downloads uncapped.
+    std::int64_t rateCap = 0;
+    ParseTransferRate(Vollum::ToUtf8(m_configureApp.MaxDownloadRate()), rateCap);
+    SetDownloadRateLimit(rateCap);
 
     m_configure.SetLogSink(sink);
     if (!m_configure.LoadConfigure(L"res/patcherui.ini"))

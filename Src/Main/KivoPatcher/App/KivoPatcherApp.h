@@ -188,6 +188,16 @@ public:
     void SetCurrentPage(DialogPage page);
     // Ends the process through the seams with this code.
     void EndProcess(int code) { m_seams->EndProcess(code); }
+    // Held for the installation of one package (unpacking, install command, moves), so that a stop
+    // never cuts it in half. Once StopForExit has begun it never returns: the process is about to
+    // end. The worker thread that installs (AppStop.cpp).
+    std::unique_lock<std::mutex> LockInstallStep();
+    // Makes the process safe to end: every transfer stops within about a second (its partial file
+    // stays for the next run to resume), an installation step under way runs to its end, and no
+    // further one starts. Returns once nothing is half-done; the caller then ends the process. Any
+    // thread but the installing one; calling it again returns at once.
+    void StopForExit();
+    bool Stopping() const { return m_stopping.load(); }
     IDialogHooks* MainDialog() const { return m_pMainDialog.load(); }
     void SetMainDialog(IDialogHooks* dialog) { m_pMainDialog.store(dialog); }
     // What InitInstance runs for the main dialog; none: nothing is shown and InitInstance goes on.
@@ -355,12 +365,18 @@ public:
     Vollum::String NotTrustedText() const;
 
 private:
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_installStepMutex; // see LockInstallStep
+
     void Construct();
     Vollum::String MakeLabel(std::uint32_t version) const;
 
     // Steps of RetrieveDirectory: the four files from the trackers (until one delivers them all), then
     // the readers and the model built from them and handed over (false when a file is incomplete).
-    void FetchDirectoryFiles();
+    bool FetchDirectoryFiles(); // true when fetched, false when the kept directory was put in place
+    // After `failedCycles` cycles without a tracker: puts the kept directory in place, logs and tells
+    // the dialog. False when there is no whole kept directory.
+    bool UseKeptDirectory(int failedCycles);
     bool LoadDirectoryModel();
 
     // Steps of PatchProcedure: the summary and file list from the chosen server's addresses (true when

@@ -1,7 +1,9 @@
 #include "ConsoleOptions.h"
 
+#include "KivoPatcher/Net/TransferText.h"
 #include "Vollum/Platform/MiniVersion.h"
 
+#include <cstdlib>
 #include <string_view>
 
 namespace
@@ -40,6 +42,11 @@ constexpr const char* kHelp =
     "  --zone NAME            choose in the zone of this name (alone: its first server)\n"
     "  --list                 print the zones and servers with their status and end\n"
     "  --json                 with --list: print them as one JSON object\n"
+    "  --limit-rate RATE      download at most RATE bytes per second (suffixes k, M, G: times\n"
+    "                         1024, 1024^2, 1024^3; 0: no cap); overrides MaxDownloadRate of\n"
+    "                         Config/patchcfg.ini\n"
+    "  --wait SECONDS         give up (exit code 12) when no tracker has delivered the server list\n"
+    "                         after SECONDS (default: wait on; a kept list is used after 3 cycles)\n"
     "  --support-bundle FILE  write a .tar.gz for support (logs, crash reports, settings, versions,\n"
     "                         a listing of the installation) and end\n"
     "  -v, --verbose          write the transfer library's trace to standard error\n"
@@ -61,6 +68,10 @@ constexpr const char* kHelp =
     "    9  an option used wrongly (a value missing, options that exclude each other)\n"
     "   10  the support bundle could not be written\n"
     "   11  the update information is not signed by a trusted key (or changed, expired, older)\n"
+    "   12  --wait SECONDS went by without a server list\n"
+    "  130  stopped by SIGINT (Ctrl-C), 143: by SIGTERM; the current transfer stops within a\n"
+    "       second and its partial file stays for the next run to continue, a package being\n"
+    "       installed is installed to its end first\n"
     "  255  another instance is running\n";
 } // namespace
 
@@ -92,6 +103,30 @@ CommandLine ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options, 
             options.supportBundle = argv[++i];
             known = true;
         }
+        if (a == "--wait")
+        {
+            const char* value = i + 1 < argc ? argv[i + 1] : "";
+            char* end = nullptr;
+            const long seconds = std::strtol(value, &end, 10);
+            if (*value < '0' || *value > '9' || *end != '\0' || seconds < 1 || seconds > 86400)
+            {
+                problem = "--wait needs a number of seconds from 1 to 86400";
+                return CommandLine::kBadUse;
+            }
+            options.waitSeconds = static_cast<int>(seconds);
+            ++i;
+            known = true;
+        }
+        if (a == "--limit-rate")
+        {
+            if (i + 1 >= argc || !ParseTransferRate(argv[i + 1], options.limitRate))
+            {
+                problem = "--limit-rate needs bytes per second, such as 500k or 2M";
+                return CommandLine::kBadUse;
+            }
+            ++i;
+            known = true;
+        }
         for (const FlagOption& o : kFlagOptions)
         {
             if (a == o.longName || (!o.shortName.empty() && a == o.shortName))
@@ -121,7 +156,8 @@ void PrintHelp(std::FILE* out)
 
 void PrintUsage(std::FILE* out)
 {
-    std::fputs("usage: KivoPatcherCLI [--server NAME] [--zone NAME] | --list [--json] | "
+    std::fputs("usage: KivoPatcherCLI [--server NAME] [--zone NAME] [--limit-rate RATE] [--wait SECONDS] | "
+               "--list [--json] | "
                "--support-bundle FILE\n"
                "Try 'KivoPatcherCLI --help' for more information.\n",
                out);

@@ -3,6 +3,7 @@
 // --help, --version and the short usage.
 #include "Vollum/System/String.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -22,6 +23,9 @@ enum ExitCode : int
     kExitUsage = 9,          // a known option used wrongly (a value missing, options that exclude each other)
     kExitSupportBundle = 10, // the support bundle could not be written
     kExitNotTrusted = 11,    // "MSG_PATCH_NOT_TRUSTED": the patch plan's signature was refused
+    kExitWaitedInVain = 12,  // --wait SECONDS went by without a server directory
+    kExitInterrupted = 130,  // stopped by SIGINT (128 + 2), safely: the next run continues the download
+    kExitTerminated = 143,   // stopped by SIGTERM (128 + 15), the same way
 };
 
 struct ConsoleOptions
@@ -34,6 +38,8 @@ struct ConsoleOptions
     bool help = false;
     bool version = false;
     std::string supportBundle; // --support-bundle: the archive to write; empty when not asked for
+    std::int64_t limitRate = -1; // --limit-rate in bytes per second (0: no cap); -1 when not given
+    int waitSeconds = 0; // --wait: give up when no server directory is there after this long; 0: wait on
 };
 
 // What the command line asks for.

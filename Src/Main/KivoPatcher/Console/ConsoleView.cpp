@@ -66,6 +66,11 @@ void ConsoleView::SetCaption(const Vollum::String& caption)
         PrintLine(Vollum::ToUtf8(caption));
 }
 
+void ConsoleView::ShowNotice(const Vollum::String& text, bool)
+{
+    PrintLine(Vollum::ToUtf8(text));
+}
+
 void ConsoleView::MessageBox(const Vollum::String& caption, const Vollum::String& text)
 {
     if (onMessage)

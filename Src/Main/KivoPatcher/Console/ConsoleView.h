@@ -49,6 +49,10 @@ public:
     void RedrawArea(const ViewRect&) override {}
     void PostPageShape() override {}
     void MessageBox(const Vollum::String& caption, const Vollum::String& text) override;
+    // The console has no command that leaves: never asked; answers yes.
+    bool AskYesNo(const Vollum::String&, const Vollum::String&) override { return true; }
+    // Every notice is a line of standard output.
+    void ShowNotice(const Vollum::String& text, bool lasting) override;
     void ShowWaitingWindow() override {}
     void HideWaitingWindow() override {}
     void EndDialog(DialogResult result) override;

@@ -22,6 +22,7 @@
 #include "KivoPatcher/Dialog/KivoPatcherDlg.h"
 #include "KivoPatcher/Net/Download.h"
 #include "Vollum/Diagnostics/ExceptionManager.h"
+#include "Vollum/Platform/StopSignals.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +35,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -69,8 +71,13 @@ public:
     // Runs before the line that says which program was started; set before the patch run starts.
     std::function<void()> beforeLaunchLine;
 
+    // 128 + the stop signal once one has arrived (see Stop), else 0.
+    std::atomic<int> stopCode{0};
+
     void MessageBox(const String& caption, const String& text) override
     {
+        if (stopCode.load() != 0)
+            return; // what a stopped transfer leads to is no failure to report
         PrintMessageBox(caption, text);
         int none = -1;
         boxPhase.compare_exchange_strong(none, phase.load());
@@ -110,7 +117,24 @@ public:
         return started;
     }
 
-    [[noreturn]] void EndProcess(int code) override { DefaultAppSeams::EndProcess(Translate(code)); }
+    [[noreturn]] void EndProcess(int code) override
+    {
+        // Once stopping, only Stop ends the process, after the run is safe to leave.
+        while (stopCode.load() != 0)
+            SleepMs(1000);
+        DefaultAppSeams::EndProcess(Translate(code));
+    }
+
+    // A stop signal has arrived: the transfer stops, an installation step under way ends first, and
+    // the process ends with 128 + the signal's number.
+    [[noreturn]] void Stop(CKivoPatcherApp& app, int signal)
+    {
+        stopCode.store(128 + signal);
+        std::fprintf(stderr, "KivoPatcherCLI: %s: stopping; the next run continues the download\n",
+                     Vollum::Platform::StopSignalName(signal));
+        app.StopForExit();
+        DefaultAppSeams::EndProcess(stopCode.load());
+    }
 };
 
 // Feeds the download's byte counters to the progress report.
@@ -265,8 +289,18 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const ConsoleOptions& args)
 
     seams.phase = kPhaseDirectory;
     dialog.OnInitDialog();
+    const auto waitStart = std::chrono::steady_clock::now();
     while (!host.DirectoryReady())
+    {
+        if (args.waitSeconds > 0 &&
+            std::chrono::steady_clock::now() - waitStart >= std::chrono::seconds(args.waitSeconds))
+        {
+            std::fprintf(stderr, "KivoPatcherCLI: no server list after %d s\n", args.waitSeconds);
+            // Ends here: the directory worker still waits for a tracker and is never joined.
+            seams.EndProcess(kExitWaitedInVain);
+        }
         seams.SleepMs(50);
+    }
 
     if (args.list)
     {
@@ -373,11 +407,26 @@ int main(int argc, char** argv)
     if (!args.supportBundle.empty())
         return WriteBundle(args.supportBundle);
     SetDownloadTrace(args.verbose);
+    Vollum::Platform::CatchStopSignals();
     static ConsoleSeams seams;
     CKivoPatcherApp::Options options;
     options.seams = &seams;
     // Lives until the process ends: workers may still use it when the process ends from them.
     auto* app = new CKivoPatcherApp(options);
+    if (args.limitRate >= 0)
+        SetDownloadRateLimit(args.limitRate); // the command line wins over the settings file
+    // Watches for SIGINT and SIGTERM for as long as the process lives.
+    std::thread(
+        [app]
+        {
+            for (;;)
+            {
+                if (const int signal = Vollum::Platform::CaughtStopSignal())
+                    seams.Stop(*app, signal);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        })
+        .detach();
     int code = kExitOk;
     bool dialogRan = false;
     RunKivoPatcher(*app,

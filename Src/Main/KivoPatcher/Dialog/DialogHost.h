@@ -89,6 +89,10 @@ public:
     virtual int PatchAndLaunch() = 0;
     // Ends the process with this code (flushing logs). Tests record the code instead; then it returns.
     virtual void EndProcess(int code) = 0;
+    // Makes the process safe to end while the patch run goes on: transfers stop within about a second
+    // (partial packages stay for the next start), an installation step under way runs to its end and
+    // none begins after it. Returns once nothing is half-done.
+    virtual void StopForExit() = 0;
     virtual void SleepMs(int milliseconds) = 0;
 
     // --- The server directory model (under the dialog's page lock) ---------------------------------

@@ -163,6 +163,13 @@ public:
     // in full (the dialog passes the application name where a box has no title of its own). May be
     // called from any thread; a worker that calls it waits for the answer.
     virtual void MessageBox(const Vollum::String& caption, const Vollum::String& text) = 0;
+    // Asks a question with Yes and No buttons (No the default) and returns true for Yes, once answered.
+    // Called by the dialog's commands, on the UI thread.
+    virtual bool AskYesNo(const Vollum::String& caption, const Vollum::String& text) = 0;
+    // A note on the state of the run that needs no answer. A passing one (a retry about to happen)
+    // may be left unshown; a lasting one (the server list is an old one) is shown until dismissed
+    // and never blocks. Any thread.
+    virtual void ShowNotice(const Vollum::String& text, bool lasting) = 0;
 
     // --- The tracker waiting window ----------------------------------------------------------------
     // Creates (once) and shows a borderless 320 x 100 window centred on the screen, painting

@@ -362,12 +362,39 @@ void CKivoPatcherDlg::OnCommand(int id)
 
 void CKivoPatcherDlg::OnEnterKey()
 {
-    m_view.EndDialog(DialogResult::Ok);
+    Leave(DialogResult::Ok);
 }
 
 void CKivoPatcherDlg::OnCancelKey()
 {
-    m_view.EndDialog(DialogResult::Cancel);
+    Leave(DialogResult::Cancel);
+}
+
+void CKivoPatcherDlg::Leave(DialogResult result)
+{
+    const LaunchState launch = m_host.GetLaunchState();
+    if (launch == LaunchState::Requested || launch == LaunchState::Downloading ||
+        launch == LaunchState::Installing)
+    {
+        const String text = m_host.Text("MSG_LEAVE_DOWNLOAD");
+        if (!m_view.AskYesNo(m_host.ApplicationName(), text.empty() ? String(kLeaveDownloadText) : text))
+            return;
+        m_host.StopForExit();
+    }
+    m_view.EndDialog(result);
+}
+
+void CKivoPatcherDlg::TrackerCycleFailed(int pauseMs)
+{
+    m_view.ShowNotice(Vollum::Format(L"no tracker answered; next try in %d s", (pauseMs + 999) / 1000),
+                      false);
+}
+
+void CKivoPatcherDlg::KeptDirectoryUsed(const String& fetched)
+{
+    const String text = m_host.Text("MSG_KEPT_DIRECTORY");
+    m_view.ShowNotice(
+        text.empty() ? L"no tracker answered; server list from " + fetched : text + L" " + fetched, true);
 }
 
 void CKivoPatcherDlg::OpenLink(const String& url)
@@ -391,7 +418,7 @@ void CKivoPatcherDlg::OnStart()
 
 void CKivoPatcherDlg::OnBack()
 {
-    m_view.EndDialog(DialogResult::Cancel);
+    Leave(DialogResult::Cancel);
 }
 
 void CKivoPatcherDlg::OnNext()

@@ -27,6 +27,10 @@ public:
     static constexpr const wchar_t* kSecondInstanceText =
         L"Invalid patching environment.\nProgram terminated abnormally.\nAnother instance is running.";
     static constexpr const wchar_t* kBitmapErrorText = L"Error loading bitmap";
+    // The question before leaving while the patch run downloads or installs, when the skin's texts
+    // have no "MSG_LEAVE_DOWNLOAD".
+    static constexpr const wchar_t* kLeaveDownloadText =
+        L"A download is running. Stop it and leave?\nThe next start continues it where it stopped.";
 
     CKivoPatcherDlg(DialogHost& host, DialogView& view);
     ~CKivoPatcherDlg() override;
@@ -50,6 +54,9 @@ public:
     // Whether a patch procedure started by NEXT has not ended yet: it reports ready before it has
     // built the plan and shown its message. Any thread.
     bool PatchProcedureRunning() const { return m_patchRuns.load() > 0; }
+    // Ends the dialog with `result`. While the patch run downloads or installs, asks first; on Yes the
+    // run is stopped safely (DialogHost::StopForExit) before the dialog ends, on No nothing happens.
+    void Leave(DialogResult result);
 
     // --- IDialogHooks: called by the application and its workers (any thread) ----------------------
     // Settles the first selection of the server page once the directory is loaded.
@@ -67,6 +74,11 @@ public:
     void MessageBox(const Vollum::String& caption, const Vollum::String& text) override;
     // Hides the tracker waiting window if the dialog showed one.
     void HideWaitingWindow() override;
+    // "no tracker answered; next try in 8 s" as a passing notice.
+    void TrackerCycleFailed(int pauseMs) override;
+    // "no tracker answered; server list from <date>" as a lasting notice (the skin's
+    // "MSG_KEPT_DIRECTORY" text, when it has one, before the date).
+    void KeptDirectoryUsed(const Vollum::String& fetched) override;
 
     // --- The directory worker ------------------------------------------------------------------------
     // Shows the tracker waiting window unless the directory is ready already (OnInitDialog, after

@@ -5,12 +5,16 @@
 #include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/Directory/ConfigureVersion.h"
 #include "KivoPatcher/Directory/ConfigureZoneList.h"
+#include "KivoPatcher/Directory/KeptDirectory.h"
 #include "KivoPatcher/Directory/ServerDirectory.h"
 #include "KivoPatcher/Net/Download.h"
 #include "Vollum/Platform/FileSystem.h"
 
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 using Vollum::String;
 
@@ -30,6 +34,15 @@ const DirectoryFile kDirectoryFiles[] = {
     {L"patch/zonelist.txt", L"zonelist.txt"},
     {L"patch/fileversion.txt", L"fileversion.txt"},
 };
+
+// The four local files as paths.
+std::vector<std::filesystem::path> DirectoryPaths()
+{
+    std::vector<std::filesystem::path> paths;
+    for (const DirectoryFile& file : kDirectoryFiles)
+        paths.emplace_back(Vollum::ToUtf8(file.local));
+    return paths;
+}
 
 constexpr int kFirstPauseMs = 1000;
 constexpr int kLongestPauseMs = 30000;
@@ -71,14 +84,18 @@ int CKivoPatcherApp::RetrieveDirectory()
     SetUiState(UiState::Directory);
     SetStartButton(*this, ImageState::Pressed);
 
+    bool fetched = false;
     if (m_configureApp.DebugUi() == 0)
-        FetchDirectoryFiles();
+        fetched = FetchDirectoryFiles();
     if (!LoadDirectoryModel())
     {
         ShowMessage(Text("MSG_TRACKER_DOWNLOAD_FAILED"));
         EndProcess(0);
         return 0;
     }
+    // A directory fetched whole is kept for a start at which no tracker answers.
+    if (fetched && !KeepDirectoryFiles(DirectoryPaths(), kKeptDirectoryFolder, std::time(nullptr)))
+        Log(2, L"CKivoPatcherApp::RetrieveDirectory Warning (4) [directory not kept]");
 
     SetUiState(UiState::Ready);
     SetStartButton(*this, ImageState::Auto);
@@ -88,9 +105,10 @@ int CKivoPatcherApp::RetrieveDirectory()
     return 1;
 }
 
-void CKivoPatcherApp::FetchDirectoryFiles()
+bool CKivoPatcherApp::FetchDirectoryFiles()
 {
     int pauseMs = kFirstPauseMs;
+    int failedCycles = 0;
     for (;;)
     {
         const DownloadLocation tracker = NextTracker();
@@ -104,7 +122,7 @@ void CKivoPatcherApp::FetchDirectoryFiles()
         if (fetched)
         {
             m_triedTrackers.clear();
-            return;
+            return true;
         }
         Log(2,
             L"CKivoPatcherApp::RetrieveDirectory Warning (1) [tracker failed] type=%d ip=%ls path=%ls "
@@ -115,11 +133,28 @@ void CKivoPatcherApp::FetchDirectoryFiles()
             // Every tracker failed in this cycle: pause before the next one, so that a list
             // without any reachable tracker never spins.
             m_triedTrackers.clear();
+            if (++failedCycles >= m_configureApp.KeptDirectoryCycles() && UseKeptDirectory(failedCycles))
+                return false;
             Log(2, L"CKivoPatcherApp::RetrieveDirectory Warning (2) [no tracker answered] wait=%d", pauseMs);
+            if (IDialogHooks* dialog = MainDialog())
+                dialog->TrackerCycleFailed(pauseMs);
             Seams().SleepMs(pauseMs);
             pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
         }
     }
+}
+
+bool CKivoPatcherApp::UseKeptDirectory(int failedCycles)
+{
+    std::string fetched;
+    if (!RestoreKeptDirectory(DirectoryPaths(), kKeptDirectoryFolder, fetched))
+        return false;
+    const String when = Vollum::FromUtf8(fetched);
+    Log(2, L"CKivoPatcherApp::RetrieveDirectory Warning (3) [using kept directory] fetched=%ls cycles=%d",
+        when.c(), failedCycles);
+    if (IDialogHooks* dialog = MainDialog())
+        dialog->KeptDirectoryUsed(when);
+    return true;
 }
 
 bool CKivoPatcherApp::LoadDirectoryModel()

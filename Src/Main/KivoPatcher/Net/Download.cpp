@@ -8,9 +8,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace
 {
@@ -29,6 +32,9 @@ std::atomic<bool> g_trace{true}; // see SetDownloadTrace
 // The extra CA file of HTTPS transfers (SetTransferCaFile), as UTF-8; empty: none.
 std::mutex g_caFileMutex;
 std::string g_caFile;
+std::atomic<std::int64_t> g_rateCap{0}; // see SetDownloadRateLimit
+std::atomic<bool> g_stop{false};        // see RequestTransferStop
+std::atomic<int> g_inFlight{0};
 
 // libcurl's global set-up and tear-down are reference counted; the lock keeps older library
 // versions, whose counting is not thread-safe, out of trouble as well.
@@ -128,6 +134,7 @@ struct TransferRound
     std::FILE* file = nullptr;
     std::int64_t offset = 0; // bytes in the file before this round
     std::int64_t received = 0;
+    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
     ContentRange range;
     bool bodyChecked = false;
     std::string refusal;
@@ -166,12 +173,36 @@ std::string RefuseAnswer(const TransferRound& round)
     return "the server answered " + std::to_string(status) + " instead of the file";
 }
 
+// Keeps a capped round's average at the cap: libcurl's own limit lets bursts through when the socket
+// holds much more than the cap (on a fast link), so the body waits while more has arrived than the cap
+// allows for the time gone by. It waits in short slices, so the round stays quick to stop.
+void HoldToCap(const TransferRound& round)
+{
+    const std::int64_t cap = g_rateCap.load();
+    if (cap <= 0)
+        return;
+    const auto due =
+        round.began +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(round.received) / static_cast<double>(cap)));
+    for (auto now = std::chrono::steady_clock::now(); now < due && !g_stop.load();
+         now = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(due - now, std::chrono::milliseconds(50)));
+}
+
 // Appends the body to the file (then shows the bytes to the observer) as long as it may: a refused
 // answer or bytes beyond the size limit stop the transfer, which then fails.
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* userdata)
 {
     auto* round = static_cast<TransferRound*>(userdata);
     const std::size_t length = size * count;
+    // Stopped: not a byte more (what the socket still holds would otherwise land at once).
+    if (g_stop.load())
+    {
+        round->refusal = "transfers are stopped";
+        return 0;
+    }
     if (!round->bodyChecked && round->request->http)
         round->refusal = RefuseAnswer(*round);
     round->bodyChecked = true;
@@ -185,8 +216,26 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     round->received += static_cast<std::int64_t>(written);
     if (written > 0 && round->request->observer)
         round->request->observer->OnData(data, written);
+    HoldToCap(*round);
     return written;
 }
+
+// libcurl calls it at least once a second while a transfer runs, data or not: a non-zero answer ends
+// the transfer (CURLE_ABORTED_BY_CALLBACK).
+int CheckStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return g_stop.load() ? 1 : 0;
+}
+
+// Counts a running transfer for as long as it lives.
+class InFlight
+{
+public:
+    InFlight() { ++g_inFlight; }
+    ~InFlight() { --g_inFlight; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
 
 // Opens the local file for appending; on failure reports the C library's reason and answers null.
 std::FILE* OpenLocalFile(const std::string& path)
@@ -216,6 +265,7 @@ void SetUpHandle(CURL* curl, TransferRound& round)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallSeconds);
+    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(DownloadRateLimit()));
     // A file announced larger than the limit is not even started.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxSize));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
@@ -223,7 +273,9 @@ void SetUpHandle(CURL* curl, TransferRound& round)
     curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(round.offset));
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &round);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    // The progress callback only watches for a stop request.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
     // Receive in blocks as large as the curl command line tool does (fewer, larger writes).
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, g_trace.load() ? 1L : 0L);
@@ -298,6 +350,12 @@ void ReportFailure(CURLcode code, const TransferRound& round)
 
 int Download(const std::string& localPath, const TransferRequest& request)
 {
+    const InFlight running;
+    if (g_stop.load())
+    {
+        t_lastError = "transfers are stopped";
+        return 0;
+    }
     CurlSession session;
     CURL* curl = session.Handle();
     if (!curl)
@@ -406,6 +464,31 @@ void SetTransferStallLimit(int seconds)
 int TransferStallLimit()
 {
     return g_stallSeconds.load();
+}
+
+void SetDownloadRateLimit(std::int64_t bytesPerSecond)
+{
+    g_rateCap.store(bytesPerSecond <= 0 ? 0 : std::max(bytesPerSecond, kMinimumRateCap));
+}
+
+std::int64_t DownloadRateLimit()
+{
+    return g_rateCap.load();
+}
+
+void RequestTransferStop()
+{
+    g_stop.store(true);
+}
+
+bool TransferStopRequested()
+{
+    return g_stop.load();
+}
+
+int TransfersInFlight()
+{
+    return g_inFlight.load();
 }
 
 void SetDownloadTrace(bool on)

@@ -81,6 +81,22 @@ int TransferStallLimit();
 // store alone. Holds for every transfer of the process that starts after it was set; a file that
 // cannot be read fails every HTTPS transfer.
 void SetTransferCaFile(const Vollum::String& path);
+// The download cap: no transfer receives more than this many bytes per second on average, over HTTP
+// and FTP alike (libcurl's receive speed limit, and the body held back while it runs ahead of the
+// cap); 0 or less means no cap. A cap below kMinimumRateCap is
+// raised to it, so that a capped transfer is never taken for a stalled one. Holds for every transfer
+// of the process that starts after it was set.
+inline constexpr std::int64_t kMinimumRateCap = 4 * kStallBytesPerSecond;
+void SetDownloadRateLimit(std::int64_t bytesPerSecond);
+std::int64_t DownloadRateLimit();
+
+// Stopping every transfer for the end of the process: once asked for, a running transfer ends within
+// about a second as a failed one (its local file keeps the bytes that arrived, so a later call resumes
+// it) and every later transfer fails at once. There is no way back. Any thread.
+void RequestTransferStop();
+bool TransferStopRequested();
+// How many transfers run at this moment (any thread).
+int TransfersInFlight();
 
 // The reason of the calling thread's last failed transfer (libcurl's error text, or the C library's
 // text when the local file could not be opened); empty after a successful one.

@@ -124,3 +124,52 @@ bool ParseContentRange(std::string_view line, ContentRange& range)
     range = parsed;
     return true;
 }
+
+bool ParseTransferRate(std::string_view text, std::int64_t& bytesPerSecond)
+{
+    constexpr std::int64_t kLargest = std::int64_t{1} << 40;
+    SkipBlanks(text);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    std::int64_t value = 0;
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+    {
+        value = value * 10 + (text[digits] - '0');
+        if (value > kLargest)
+            return false;
+        ++digits;
+    }
+    if (digits == 0)
+        return false;
+    text.remove_prefix(digits);
+    int shift = 0;
+    if (text.size() == 1)
+    {
+        switch (text.front())
+        {
+        case 'k':
+        case 'K':
+            shift = 10;
+            break;
+        case 'm':
+        case 'M':
+            shift = 20;
+            break;
+        case 'g':
+        case 'G':
+            shift = 30;
+            break;
+        default:
+            return false;
+        }
+    }
+    else if (!text.empty())
+    {
+        return false;
+    }
+    if (value > (kLargest >> shift))
+        return false;
+    bytesPerSecond = value << shift;
+    return true;
+}

@@ -28,3 +28,10 @@ struct ContentRange
 // total at -1); false for any other line and for a damaged value, which leaves `range` as it was.
 // Numbers beyond what 63 bits hold are damage.
 bool ParseContentRange(std::string_view line, ContentRange& range);
+
+// Reads a transfer rate in bytes per second as the download cap takes it: decimal digits, optionally
+// followed by one suffix "k"/"K" (times 1024), "m"/"M" (times 1024^2) or "g"/"G" (times 1024^3), with
+// blanks around it allowed. "0" means no cap. True with `bytesPerSecond` set for such a text; false for
+// anything else (empty, a sign, a fraction, another suffix, a value beyond 2^40 bytes per second),
+// which leaves `bytesPerSecond` as it was.
+bool ParseTransferRate(std::string_view text, std::int64_t& bytesPerSecond);

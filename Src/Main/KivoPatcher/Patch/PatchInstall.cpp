@@ -308,6 +308,7 @@ private:
 
 int CKivoPatcherApp::DecompressPatchFile(PatchFileEntry entry)
 {
+    const auto step = LockInstallStep();
     const bool installed = PackageInstallation(*this, entry).Run();
     if (!installed)
     {

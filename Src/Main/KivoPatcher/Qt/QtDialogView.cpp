@@ -452,6 +452,36 @@ void QtDialogView::MessageBox(const Vollum::String& caption, const Vollum::Strin
         true);
 }
 
+bool QtDialogView::AskYesNo(const Vollum::String& caption, const Vollum::String& text)
+{
+    bool yes = false;
+    OnUi(
+        [this, &yes, title = ToQString(caption), body = ToQString(text)]
+        {
+            yes = QMessageBox::question(isVisible() ? this : nullptr, title, body,
+                                        QMessageBox::Yes | QMessageBox::No,
+                                        QMessageBox::No) == QMessageBox::Yes;
+        },
+        true);
+    return yes;
+}
+
+void QtDialogView::ShowNotice(const Vollum::String& text, bool lasting)
+{
+    if (!lasting)
+        return;
+    OnUi(
+        [this, body = ToQString(text)]
+        {
+            auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), body, QMessageBox::Ok,
+                                        isVisible() ? this : nullptr);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            box->show();
+        },
+        false);
+}
+
 void QtDialogView::ShowWaitingWindow()
 {
     OnUi(

@@ -63,6 +63,10 @@ public:
     void RedrawArea(const ViewRect& area) override;
     void PostPageShape() override;
     void MessageBox(const Vollum::String& caption, const Vollum::String& text) override;
+    bool AskYesNo(const Vollum::String& caption, const Vollum::String& text) override;
+    // A lasting notice is an information box that does not block; a passing one is not shown (the
+    // waiting window says the same).
+    void ShowNotice(const Vollum::String& text, bool lasting) override;
     void ShowWaitingWindow() override;
     void HideWaitingWindow() override;
     void EndDialog(DialogResult result) override;

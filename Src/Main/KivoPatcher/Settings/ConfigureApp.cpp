@@ -68,6 +68,12 @@ int CConfigureApp::LoadConfigure()
     // Read without a log line of its own: the settings log keeps its lines.
     m_transferStallSeconds =
         Vollum::Platform::GetProfileInt(kApp, L"transfer_stall_seconds", 0, kPatchCfgIni);
+    m_keptDirectoryCycles =
+        Vollum::Platform::GetProfileInt(kApp, L"kept_directory_after_cycles", 3, kPatchCfgIni);
+    if (m_keptDirectoryCycles < 1 || m_keptDirectoryCycles > 1000)
+        m_keptDirectoryCycles = 3;
+    m_maxDownloadRate =
+        Vollum::Platform::GetProfileString(kApp, L"MaxDownloadRate", L"", kBufferSize, kPatchCfgIni);
     return 1;
 }
 

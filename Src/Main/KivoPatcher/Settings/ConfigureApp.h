@@ -56,6 +56,12 @@ public:
     int DebugExportBlock() const { return m_debugExportBlock; }
     // Seconds a transfer may stall before it fails ("transfer_stall_seconds"; 0 when not set).
     int TransferStallSeconds() const { return m_transferStallSeconds; }
+    // The download cap as written ("MaxDownloadRate": bytes per second, k/M/G suffixes; empty when
+    // not set). The application reads its value.
+    const Vollum::String& MaxDownloadRate() const { return m_maxDownloadRate; }
+    // Failed tracker cycles before the kept server directory is used ("kept_directory_after_cycles",
+    // 1 to 1000; anything else: 3).
+    int KeptDirectoryCycles() const { return m_keptDirectoryCycles; }
 
 private:
     void Log(int level, const Vollum::String& line) const;
@@ -71,6 +77,8 @@ private:
     int m_debugUi = 0;
     int m_debugExportBlock = 0;
     int m_transferStallSeconds = 0;
+    Vollum::String m_maxDownloadRate;
+    int m_keptDirectoryCycles = 3;
     LogSink m_log;
 };
 

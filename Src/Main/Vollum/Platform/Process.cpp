@@ -1,6 +1,7 @@
 #include "Vollum/Platform/Process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -69,6 +70,17 @@ bool StartProgram(const String& path, const Vector<String>& args, bool wait, int
     ::posix_spawnattr_init(&attributes);
     if (!wait)
         ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // One that we wait for starts with SIGINT and SIGTERM blocked: a Ctrl-C meant for us (the terminal
+    // sends it to the whole process group) never cuts it short; we wait for its end before we stop.
+    sigset_t blocked;
+    if (wait)
+    {
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+        ::sigaddset(&blocked, SIGINT);
+        ::sigaddset(&blocked, SIGTERM);
+        ::posix_spawnattr_setsigmask(&attributes, &blocked);
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
     int error = ::posix_spawn(&pid, words[0].c_str(), &actions, &attributes, argv.data(), environ);
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
