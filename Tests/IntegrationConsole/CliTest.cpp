@@ -290,7 +290,11 @@ TEST_F(Cli, SecondInstanceIsRefusedWithMinusOne)
         fs::path folder;
         ~Stop()
         {
-            const std::string kill = "kill $(cat " + Quote((folder / "pid.txt").string()) + ") 2>/dev/null";
+            // SIGTERM stops it safely, which takes a moment: wait (bounded) until it is gone, so the
+            // next test finds the instance lock free.
+            const std::string kill = "pid=$(cat " + Quote((folder / "pid.txt").string()) +
+                                     "); kill $pid 2>/dev/null; for i in $(seq 100); do "
+                                     "kill -0 $pid 2>/dev/null || break; sleep 0.1; done";
             std::system(kill.c_str());
         }
     } stop{first};

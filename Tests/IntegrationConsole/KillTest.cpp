@@ -18,7 +18,8 @@ using namespace ConsoleTest;
 namespace
 {
 // The installation as the player keeps it: every file below the folder with its content, leaving out
-// what differs between any two runs (logs, crash reports, this test's output files); the folder's own
+// what differs between any two runs (logs, crash reports, this test's output files, the time the
+// server list was fetched); the folder's own
 // path, which the sample game writes down, reads as "<folder>".
 std::map<std::string, std::string> Snapshot(const fs::path& root)
 {
@@ -32,7 +33,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& root)
                 it.disable_recursion_pending();
             continue;
         }
-        if (it->path().extension() == ".log")
+        if (it->path().extension() == ".log" || name == "patch/keptdirectory/fetched.txt")
             continue;
         std::string content = it->is_regular_file() ? ReadFile(it->path()) : std::string("<folder>");
         for (auto at = content.find(root.string()); at != std::string::npos; at = content.find(root.string()))
