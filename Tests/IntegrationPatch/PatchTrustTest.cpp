@@ -373,3 +373,32 @@ TEST_F(PatchTrust, BlankOrBrokenKeyListNeverFallsBackToUnsigned)
 }
 
 } // namespace
+
+// In debug mode the plan files already in the patch folder stand in for the server's; a signed
+// installation still checks them, so a plan changed there is refused like a served one.
+TEST_F(PatchTrust, DebugModeChecksTheLocalPlanFiles)
+{
+    TrustKeys(m_keyA);
+    ASSERT_TRUE(Vollum::Platform::WriteProfileString(L"APP", L"debug_ui", L"1", L"Config/patchcfg.ini"));
+    SignedPlan("a");
+    fs::create_directories(m_install / "patch");
+    for (const char* file : {"summary.txt", "filelist.txt", "revertlst.txt", "plan.sig"})
+        fs::copy_file(Served(file), m_install / "patch" / file, fs::copy_options::overwrite_existing);
+    {
+        CKivoPatcherApp& app = MakeApp();
+        EXPECT_EQ(app.PatchProcedure(), 1);
+        EXPECT_FALSE(app.m_planNotTrusted.load());
+    }
+    const std::string trusted = ReadText(m_install / "KivoPatcher.log");
+    EXPECT_NE(trusted.find("[plan trusted] host=(local plan files)"), std::string::npos) << trusted;
+
+    WriteText(m_install / "patch/filelist.txt", ReadText(m_install / "patch/filelist.txt") + "[x.bin]\nsize=1\n");
+    m_seams.Reset();
+    CKivoPatcherApp& app = MakeApp();
+    EXPECT_EQ(app.PatchProcedure(), 0);
+    EXPECT_TRUE(app.m_planNotTrusted.load());
+    EXPECT_TRUE(app.m_forwardPlan.empty());
+    const std::string log = ReadText(m_install / "KivoPatcher.log");
+    EXPECT_NE(log.find("[plan not trusted] host=(local plan files), verdict=digest mismatch"), std::string::npos)
+        << log;
+}

@@ -2,6 +2,7 @@
 // pictures it shows the one its state and the mouse choose; with one picture missing its image size
 // stays 0 × 0, so no picture is drawn in any state, the stretched pressed one included.
 #include "KivoPatcher/Qt/HoverButton.h"
+#include "OffscreenApplication.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,6 @@
 
 namespace
 {
-
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "test_Qt";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication application(argc, argv);
-    return application;
-}
 
 QString WritePicture(const KivoTest::TempFolder& folder, const char* name, Qt::GlobalColor colour)
 {
@@ -45,7 +36,7 @@ const std::string kBlue = "#0000ff";
 
 TEST(HoverButton, PaintsPicturesOnlyWhenAllThreeLoaded)
 {
-    Application();
+    OffscreenApplication();
     KivoTest::TempFolder folder;
     const QString normal = WritePicture(folder, "n.bmp", Qt::red);
     const QString hover = WritePicture(folder, "h.bmp", Qt::green);

@@ -388,6 +388,10 @@ private:
     // plan.sig from there, then the check of all four. True when the plan is accepted (its signing
     // time is then remembered); false when it is refused (logged, the fetched files deleted).
     bool AcceptSignedPlan(std::size_t i);
+    // The check of the four plan files in the patch folder (host names where they came from for the
+    // log; fetchFailure, when set, is why plan.sig is missing). Also used on the local plan files in
+    // debug mode, so that a signed installation never runs an unchecked plan.
+    bool CheckSignedPlan(const Vollum::String& host, const char* fetchFailure);
     void FetchRevertList();
     std::uint32_t WalkReverts(const RevertMap& reverts, std::uint32_t version, std::uint32_t crc,
                               std::uint32_t serverVersion, std::uint32_t serverCrc);

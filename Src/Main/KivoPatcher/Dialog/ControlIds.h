@@ -34,9 +34,16 @@ constexpr int kPatchDownload = 1030; // "補丁下載", [PatchPage] "PatchDL"
 constexpr int kProgressFile = 1036;  // current file, placed at [PatchPage] "Progress2"
 constexpr int kProgressTotal = 1037; // whole download, placed at [PatchPage] "Progress1"
 
-// A drop-down list of the template that the dialog never uses: no front end creates it and no code
-// addresses it; its id stays taken.
+// A drop-down list of the template that the dialog never uses: the window program creates it visible
+// and empty at its template place, the top-left strip above the pages' title band (which the skins'
+// window regions normally cut away); nothing fills, moves or hides it, and the controller never
+// addresses it.
 constexpr int kUnusedDropDown = 1033;
+struct TemplatePlace
+{
+    int x, y, width, height;
+};
+constexpr TemplatePlace kUnusedDropDownPlace{0, 0, 100, 20};
 
 // Server-page grids: buttons 0 ... 19 (ranked), 20 ... 39 (zones), 40 ... 59 (servers of a zone).
 constexpr int kButtonsPerGrid = 20;

@@ -146,7 +146,11 @@ bool CKivoPatcherApp::AcceptSignedPlan(std::size_t i)
     FetchPlanFile(*this, summary.type, m_revertListLocations[i], kRevertListFile, kSmallFileLimit);
     const bool haveSignature = FetchPlanFile(*this, summary.type, signature, kPlanSignatureFile,
                                              static_cast<std::int64_t>(Trust::kMaxPlanSignatureSize));
+    return CheckSignedPlan(summary.ip, haveSignature ? nullptr : "no plan.sig could be fetched");
+}
 
+bool CKivoPatcherApp::CheckSignedPlan(const String& host, const char* fetchFailure)
+{
     std::string summaryBytes;
     std::string fileListBytes;
     std::string revertBytes;
@@ -160,8 +164,8 @@ bool CKivoPatcherApp::AcceptSignedPlan(std::size_t i)
     Trust::PlanCheckResult result =
         Trust::CheckPlan(signatureBytes, m_trust.keys, summaryBytes, fileListBytes, revertBytes,
                          Seams().UnixSeconds(), newest);
-    if (!haveSignature)
-        result.reason = "no plan.sig could be fetched";
+    if (fetchFailure != nullptr)
+        result.reason = fetchFailure;
     if (result.verdict == Trust::PlanVerdict::Accepted &&
         static_cast<std::uint32_t>(GetProfileInt(L"FILESUMMARY", L"version", 0, kSummaryFile)) !=
             result.fields.version)
@@ -173,13 +177,13 @@ bool CKivoPatcherApp::AcceptSignedPlan(std::size_t i)
     {
         Log(1,
             L"CKivoPatcherApp::PatchProcedure Error (6) [plan not trusted] host=%ls, verdict=%s, reason=%s",
-            summary.ip.c_str(), Trust::VerdictName(result.verdict), result.reason.c_str());
+            host.c_str(), Trust::VerdictName(result.verdict), result.reason.c_str());
         DeletePlanFiles();
         m_planNotTrusted.store(true);
         return false;
     }
     m_planNotTrusted.store(false);
-    Log(3, L"CKivoPatcherApp::PatchProcedure Info [plan trusted] host=%ls, %s", summary.ip.c_str(),
+    Log(3, L"CKivoPatcherApp::PatchProcedure Info [plan trusted] host=%ls, %s", host.c_str(),
         result.reason.c_str());
     if (result.fields.signedAt > newest && !WriteLastPlanSigned(result.fields.signedAt, kPatchSavIni))
         Log(2, L"CKivoPatcherApp::PatchProcedure Warning (7) [signing time not remembered] file=%ls",
@@ -321,8 +325,10 @@ bool CKivoPatcherApp::FetchPlanFiles(int serverId)
     BuildPlanFileLocations(serverId);
     m_planLocationAttempts.store(0);
     m_planLocationStart.store(-1);
+    // The plan files already in the patch folder stand in for the servers' (a developer's setting); a
+    // signed installation still checks them against the plan.sig beside them.
     if (m_configureApp.DebugUi() != 0)
-        return true;
+        return !m_trust.enabled || CheckSignedPlan(L"(local plan files)", nullptr);
     for (;;)
     {
         const std::int32_t i = NextLocationIndex();

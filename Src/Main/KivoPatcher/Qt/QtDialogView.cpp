@@ -3,6 +3,7 @@
 #include "HoverButton.h"
 #include "ImageFile.h"
 #include "UiThread.h"
+#include "UnusedDropDown.h"
 #include "WaitingWindow.h"
 
 #include "KivoPatcher/App/SupportBundle.h"
@@ -115,6 +116,7 @@ QtDialogView::QtDialogView() : QWidget(nullptr, Qt::Window | Qt::FramelessWindow
         browser->resize(0, 0);
         m_browsers[id] = browser;
     }
+    CreateUnusedDropDown(this);
 }
 
 QtDialogView::~QtDialogView()
