@@ -202,8 +202,6 @@ void RelabelLocalVersion(CKivoPatcherApp& app)
 PackageCheck CheckPackage(const String& localPath, std::uint32_t size, std::uint32_t crc,
                           const StreamingCrc* known, const String& sha256)
 {
-    if (sha256.empty())
-        return CheckPackage(localPath, size, crc, known);
     PackageCheck check;
     const std::int64_t onDisk = GetFileSize(localPath);
     if (onDisk < 0)
@@ -215,23 +213,27 @@ PackageCheck CheckPackage(const String& localPath, std::uint32_t size, std::uint
     }
     if (static_cast<std::uint64_t>(onDisk) < size)
         return check;
+    const bool withSha256 = !sha256.empty();
+    const bool knownWhole = known != nullptr && known->Valid() && known->Size() == onDisk &&
+                            (!withSha256 || known->HasSha256());
     std::uint32_t actualCrc = 0;
     std::string actualSha256;
-    if (known != nullptr && known->Valid() && known->HasSha256() && known->Size() == onDisk)
+    if (knownWhole)
     {
         actualCrc = known->Crc();
-        actualSha256 = known->Sha256();
+        if (withSha256)
+            actualSha256 = known->Sha256();
     }
-    else
-    {
+    else if (withSha256)
         FileCrcAndSha256(localPath, actualCrc, actualSha256);
-    }
+    else
+        actualCrc = FileCrc(localPath);
     if (actualCrc != crc)
     {
         check.needDelete = 1;
         return check;
     }
-    if (!SameSha256(actualSha256, sha256))
+    if (withSha256 && !SameSha256(actualSha256, sha256))
     {
         check.needDelete = 1;
         check.digestMismatch = 1;
@@ -249,32 +251,6 @@ bool IsSha256Text(const String& text)
         if (!std::iswxdigit(static_cast<wint_t>(c)))
             return false;
     return true;
-}
-
-PackageCheck CheckPackage(const String& localPath, std::uint32_t size, std::uint32_t crc,
-                          const StreamingCrc* known)
-{
-    PackageCheck check;
-    std::int64_t onDisk = GetFileSize(localPath);
-    if (onDisk < 0)
-        return check;
-    if (static_cast<std::uint64_t>(onDisk) > size)
-    {
-        check.needDelete = 1;
-        return check;
-    }
-    if (static_cast<std::uint64_t>(onDisk) < size)
-        return check;
-    std::uint32_t actual = 0;
-    if (known != nullptr && known->Valid() && known->Size() == onDisk)
-        actual = known->Crc();
-    else
-        actual = FileCrc(localPath);
-    if (actual == crc)
-        check.needDownload = 0;
-    else
-        check.needDelete = 1;
-    return check;
 }
 
 int DownloadByType(std::int32_t type, const String& host, std::int32_t port, const String& folder,

@@ -28,15 +28,12 @@ class StreamingCrc;
 
 // The check of a package file against its planned size and CRC: a missing or shorter file is
 // downloaded (continued from its end), a longer one or one of the right size with the wrong CRC is
-// deleted and fetched again, one of the right size and CRC needs nothing. When `known` describes the
-// whole file as it stands, its CRC is taken instead of reading the file again.
+// deleted and fetched again, one of the right size and CRC needs nothing. With a SHA-256 (64
+// hexadecimal digits; empty: not checked), a file of the right size and CRC must also have it; one
+// that does not is deleted (digestMismatch). When `known` computed the checksums of the whole file as
+// it stands, they are taken instead of reading the file again.
 PackageCheck CheckPackage(const Vollum::String& localPath, std::uint32_t size, std::uint32_t crc,
-                          const StreamingCrc* known);
-// The same check, and a file of the right size and CRC must also have this SHA-256 (64 hexadecimal
-// digits; empty: not checked). A file that does not is deleted (digestMismatch). When `known` computed
-// the digest of the whole file as it stands, it is taken instead of reading the file again.
-PackageCheck CheckPackage(const Vollum::String& localPath, std::uint32_t size, std::uint32_t crc,
-                          const StreamingCrc* known, const Vollum::String& sha256);
+                          const StreamingCrc* known, const Vollum::String& sha256 = Vollum::String());
 
 // Whether a text is a SHA-256 as plans write it: 64 hexadecimal digits.
 bool IsSha256Text(const Vollum::String& text);
