@@ -4,6 +4,7 @@
 // Usage: bench_Download [size in MiB, default 1024] [rounds, default 3; each round transfers twice
 // with each client, in the order ours, curl, curl, ours]. Needs the loopback servers (scripts/test-servers
 // start); the file is written below $KIVO_SERVER_ROOT/http/bench-download and removed at the end.
+#include "Support/ServedFiles.h"
 #include "KivoPatcher/Net/Download.h"
 
 #include <algorithm>
@@ -19,24 +20,8 @@ namespace fs = std::filesystem;
 
 namespace
 {
-fs::path ServerRoot()
-{
-    const char* root = std::getenv("KIVO_SERVER_ROOT");
-    return root && *root ? fs::path(root) : fs::path("/tmp/kivo-servers");
-}
-
-void WritePattern(const fs::path& path, std::uint64_t size)
-{
-    fs::create_directories(path.parent_path());
-    std::vector<char> block(1 << 20);
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>((i * 2654435761u) >> 13);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (std::uint64_t written = 0; written < size; written += block.size())
-        out.write(block.data(),
-                  static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - written)));
-}
-
+using BenchSupport::ServerRoot;
+using BenchSupport::WritePattern;
 // Each transfer starts from the same state: the previous file's dirty pages written out and the file
 // removed, outside the timed part, so that neither side pays for the other's write-back.
 void Settle(const fs::path& local)

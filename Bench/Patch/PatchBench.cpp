@@ -10,6 +10,7 @@
 // the engine also checks plan.sig and each package's SHA-256 (computed while the bytes arrive); the
 // peer stays the same. Each round then also times the engine without the key (the same signed plan,
 // not checked), and the cost of the checks is printed as the ratio of the two engine times.
+#include "Support/ServedFiles.h"
 #include "KivoPatcher/App/KivoPatcherApp.h"
 #include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "Vollum/Platform/FileSystem.h"
@@ -30,15 +31,10 @@ using Vollum::String;
 
 namespace
 {
+using BenchSupport::ServerRoot;
 
 constexpr int kPackages = 4;
 constexpr int kFirstVersion = 10;
-
-fs::path ServerRoot()
-{
-    const char* root = std::getenv("KIVO_SERVER_ROOT");
-    return root != nullptr && *root != '\0' ? fs::path(root) : fs::path("/tmp/kivo-servers");
-}
 
 bool Run(const fs::path& program, const std::vector<std::string>& words)
 {

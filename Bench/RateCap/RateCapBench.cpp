@@ -5,6 +5,7 @@
 // Usage: bench_RateCap [size in MiB, default 32] [cap, default 2M]. Needs the loopback servers
 // (scripts/test-servers start); the file is written below $KIVO_SERVER_ROOT/{http,ftp}/bench-ratecap
 // and removed at the end.
+#include "Support/ServedFiles.h"
 #include "KivoPatcher/Net/Download.h"
 #include "KivoPatcher/Net/TransferText.h"
 
@@ -21,24 +22,8 @@ namespace fs = std::filesystem;
 
 namespace
 {
-fs::path ServerRoot()
-{
-    const char* root = std::getenv("KIVO_SERVER_ROOT");
-    return root && *root ? fs::path(root) : fs::path("/tmp/kivo-servers");
-}
-
-void WritePattern(const fs::path& path, std::uint64_t size)
-{
-    fs::create_directories(path.parent_path());
-    std::vector<char> block(1 << 20);
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>((i * 2654435761u) >> 13);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (std::uint64_t written = 0; written < size; written += block.size())
-        out.write(block.data(),
-                  static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - written)));
-}
-
+using BenchSupport::ServerRoot;
+using BenchSupport::WritePattern;
 // Runs one transfer into an empty local file; answers its average rate in bytes per second, or 0 when
 // it failed or left a file of another size.
 double Rate(const fs::path& local, std::uint64_t size, const std::function<bool()>& transfer)
