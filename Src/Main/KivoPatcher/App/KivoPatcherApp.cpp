@@ -122,7 +122,8 @@ String FormatVersionLabel(std::uint32_t version, const std::map<std::int32_t, St
 CKivoPatcherApp::CKivoPatcherApp() : CKivoPatcherApp(Options{}) {}
 
 CKivoPatcherApp::CKivoPatcherApp(const Options& options)
-    : m_executablePath(options.executablePath), m_seams(options.seams)
+    : m_allowMissingVersion(options.allowMissingVersion), m_executablePath(options.executablePath),
+      m_seams(options.seams)
 {
     if (m_seams == nullptr)
         m_seams = &DefaultAppSeams::Instance();
@@ -258,7 +259,7 @@ void CKivoPatcherApp::ResetState()
 // The one place m_uiState changes. Nothing leads back to None once start-up has left it.
 void CKivoPatcherApp::SetUiState(UiState state)
 {
-    assert(state >= UiState::Ready && state <= UiState::Directory);
+    assert(state >= UiState::Ready && state <= UiState::Repairing);
     m_uiState.store(state);
 }
 
@@ -279,7 +280,7 @@ void CKivoPatcherApp::SetCurrentPage(DialogPage page)
 int CKivoPatcherApp::LoadGeneralConfig()
 {
     SetupFolders();
-    if (m_configureApp.HasPatcherVersion())
+    if (m_configureApp.HasPatcherVersion() || m_allowMissingVersion)
     {
         SetLocalVersion(m_configureApp.PatcherVersion());
         SetStartGame(m_configureApp.StartGame());
