@@ -433,6 +433,11 @@ void CKivoPatcherDlg::OnRepair()
     StartWorker(m_repairThread, &CKivoPatcherDlg::RepairThread);
 }
 
+String CKivoPatcherDlg::RepairCommandText() const
+{
+    return TextOr(m_host, "MSG_REPAIR_MENU", L"Repair");
+}
+
 RepairOutcome CKivoPatcherDlg::LastRepair() const
 {
     std::lock_guard lock(m_repairMutex);
@@ -670,6 +675,7 @@ void CKivoPatcherDlg::LaunchThread()
 void CKivoPatcherDlg::RepairThread()
 {
     const RepairOutcome outcome = m_host.Repair();
+    m_host.SetLaunchState(LaunchState::Idle); // however it ended, so that the monitor ends too
     {
         std::lock_guard lock(m_repairMutex);
         m_lastRepair = outcome;

@@ -43,6 +43,7 @@ public:
     void OnEnterKey() override;
     void OnCancelKey() override;
     void OnRepair() override;
+    Vollum::String RepairCommandText() const override;
     void OnPageShape() override;
     DialogPage CurrentPage() const override;
     std::vector<TextItem> PageTexts() const override;
