@@ -141,7 +141,12 @@ RepairOutcome RepairProcedure::Run(int serverId)
     else if (outcome.failed > 0 || !WriteInstalledVersion(manifest))
         outcome.end = RepairEnd::Unrepaired;
     else
+    {
+        // At the manifest's version, which is the plan's: no package is left to install.
+        m_app.m_forwardPlan.clear();
+        m_app.m_revertPlan.clear();
         Vollum::Platform::RemoveFolder(kRepairFolder);
+    }
     m_app.Log(outcome.end == RepairEnd::Matched ? 3 : 1,
               L"RepairProcedure::Run [repair ended] end=%d, checked=%llu, repaired=%llu, failed=%llu",
               static_cast<int>(outcome.end), static_cast<unsigned long long>(outcome.checked),
@@ -161,7 +166,13 @@ RepairEnd RepairProcedure::LoadManifest(int serverId, Manifest& manifest)
         m_app.ShowMessage(refused ? m_app.NotTrustedText() : m_app.Text("MSG_SERVERLIST_LOAD_FAILED"));
         return refused ? RepairEnd::NotTrusted : RepairEnd::PlanFailed;
     }
+    // The sources and the server version come from the summary; the plan the patch procedure left
+    // stays what START runs, unless the repair brings the installation to the server's version.
+    const auto forwardPlan = m_app.m_forwardPlan;
+    const auto revertPlan = m_app.m_revertPlan;
     m_app.LoadSummary();
+    m_app.m_forwardPlan = forwardPlan;
+    m_app.m_revertPlan = revertPlan;
 
     std::string bytes;
     if (!FetchManifestBytes(bytes))
@@ -390,6 +401,18 @@ bool RepairProcedure::PutInPlace(const ManifestEntry& entry, const std::string& 
     if (!SetRunBit(entry, partPath))
         return false;
     fs::rename(partPath, target, ec);
+    if (ec == std::errc::cross_device_link)
+    {
+        // The patch folder lies on another file system: a copy beside the target, then the rename.
+        fs::path beside = target;
+        beside += ".kivo-new";
+        ec.clear();
+        if (fs::copy_file(partPath, beside, fs::copy_options::overwrite_existing, ec))
+            fs::rename(beside, target, ec);
+        std::error_code removed;
+        if (!ec)
+            fs::remove(partPath, removed);
+    }
     if (ec)
     {
         m_app.Log(1, L"RepairProcedure::PutInPlace Error (11) [not renamed] path=%s, reason=%s", entry.path.c_str(),
