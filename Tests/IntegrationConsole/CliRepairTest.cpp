@@ -3,13 +3,15 @@
 // packages/files/ on the HTTP and FTP servers: a changed and a missing file come back while the
 // player's own file stays; a folder with only the patcher and its settings becomes a complete
 // installation; a folder in the way ends with exit code 13; a manifest that is not the signed one is
-// refused with exit code 11.
+// refused with exit code 11, one the reader refuses with exit code 5.
 #include "ConsoleFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -33,6 +35,27 @@ protected:
     bool IsExecutable(const fs::path& path) const
     {
         return (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    }
+    // Runs the program while every plan location serves the demo's manifest with `from` replaced by
+    // `to`; the served manifest is put back afterwards. The exit code.
+    int RunWithManifestChanged(const std::string& arguments, const std::string& from, const std::string& to)
+    {
+        std::vector<std::pair<fs::path, std::string>> originals;
+        for (const char* server : {"http", "ftp"})
+        {
+            const fs::path manifest = ServerRoot() / server / "demo/patch/manifest.txt";
+            originals.emplace_back(manifest, ReadFile(manifest));
+            std::string changed = originals.back().second;
+            const std::size_t at = changed.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos)
+                changed.replace(at, from.size(), to);
+            std::ofstream(manifest, std::ios::binary | std::ios::trunc) << changed;
+        }
+        const int code = Run(arguments);
+        for (const auto& [path, bytes] : originals)
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        return code;
     }
 };
 
@@ -105,21 +128,9 @@ TEST_F(CliRepair, ManifestThatIsNotTheSignedOneIsRefused)
     std::string key = ReadFile(m_install / "tools/plan-signing.pub");
     key.pop_back();
     std::ofstream(m_install / "Config/patchcfg.ini", std::ios::app) << "[Trust]\nPublicKey=" << key << "\n";
-    // Every plan location serves a manifest that lists a file of the attacker's.
-    std::vector<std::pair<fs::path, std::string>> originals;
-    for (const char* server : {"http", "ftp"})
-    {
-        const fs::path manifest = ServerRoot() / server / "demo/patch/manifest.txt";
-        originals.emplace_back(manifest, ReadFile(manifest));
-        std::string forged = originals.back().second;
-        forged.replace(forged.find(" - Data/world-4.dat"), 19, " x Data/world-4.dat");
-        std::ofstream(manifest, std::ios::binary | std::ios::trunc) << forged;
-    }
-    const int code = Run("--repair --server Orion");
-    for (const auto& [path, bytes] : originals)
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-
-    EXPECT_EQ(code, 11) << m_out << m_err;
+    // Every plan location serves a manifest changed after signing.
+    EXPECT_EQ(RunWithManifestChanged("--repair --server Orion", " - Data/world-4.dat", " x Data/world-4.dat"), 11)
+        << m_out << m_err;
     EXPECT_NE(m_err.find("Error: The update could not be verified"), std::string::npos) << m_err;
     EXPECT_FALSE(fs::exists(m_install / "Data/world-4.dat"));
     EXPECT_NE(ReadFile(m_install / "Config/patch.ini").find("patcherversion=1"), std::string::npos);
@@ -129,6 +140,37 @@ TEST_F(CliRepair, ManifestThatIsNotTheSignedOneIsRefused)
     // The signed one is taken.
     ASSERT_EQ(Run("--repair --server Orion"), 0) << m_out << m_err;
     EXPECT_NE(ReadFile(m_install / "Config/patch.ini").find("patcherversion=4"), std::string::npos);
+}
+
+// Without a key, a manifest the reader refuses (or one of another version) changes nothing either.
+TEST_F(CliRepair, RefusedManifestChangesNothing)
+{
+    const struct
+    {
+        const char* from;
+        const char* to;
+        const char* reason;
+    } cases[] = {
+        {" - Data/world-4.dat", " - ../escaped.dat", "an entry's path: a \".\" or \"..\" part"},
+        {" - Data/world-4.dat", " - patch/summary.txt", "an entry's path: the patcher's own folder patch/"},
+        {" - Data/world-4.dat", " - Config/patchcfg.ini", "an entry's path: one of the installation's settings"},
+        {"version=4\n", "version=3\n", "the manifest is of version 3, the plan of 4"},
+        {"files=", "files=9", "truncated: fewer entries than files= says"},
+    };
+    const fs::path reference = m_install;
+    for (const auto& c : cases)
+    {
+        m_install = reference.string() + "-" + std::to_string(&c - cases);
+        fs::copy(s_template, m_install, fs::copy_options::recursive);
+        EXPECT_EQ(RunWithManifestChanged("--repair --server Orion", c.from, c.to), 5) << c.to << m_out << m_err;
+        EXPECT_NE(m_err.find("could not be loaded from this server"), std::string::npos) << m_err;
+        EXPECT_NE(ReadFile(m_install / "KivoPatcher.log").find(std::string("[manifest refused] reason=") + c.reason),
+                  std::string::npos)
+            << c.reason;
+        EXPECT_FALSE(fs::exists(m_install / "Data/world-4.dat"));
+        EXPECT_FALSE(fs::exists(m_install.parent_path() / "escaped.dat"));
+        EXPECT_NE(ReadFile(m_install / "Config/patch.ini").find("patcherversion=1"), std::string::npos);
+    }
 }
 
 } // namespace
