@@ -129,7 +129,8 @@ TEST_F(CliRepair, ManifestThatIsNotTheSignedOneIsRefused)
     key.pop_back();
     std::ofstream(m_install / "Config/patchcfg.ini", std::ios::app) << "[Trust]\nPublicKey=" << key << "\n";
     // Every plan location serves a manifest changed after signing.
-    EXPECT_EQ(RunWithManifestChanged("--repair --server Orion", " - Data/world-4.dat", " x Data/world-4.dat"), 11)
+    EXPECT_EQ(RunWithManifestChanged("--repair --server Orion", " - Data/world-4.dat", " x Data/world-4.dat"),
+              11)
         << m_out << m_err;
     EXPECT_NE(m_err.find("Error: The update could not be verified"), std::string::npos) << m_err;
     EXPECT_FALSE(fs::exists(m_install / "Data/world-4.dat"));
@@ -153,7 +154,8 @@ TEST_F(CliRepair, RefusedManifestChangesNothing)
     } cases[] = {
         {" - Data/world-4.dat", " - ../escaped.dat", "an entry's path: a \".\" or \"..\" part"},
         {" - Data/world-4.dat", " - patch/summary.txt", "an entry's path: the patcher's own folder patch/"},
-        {" - Data/world-4.dat", " - Config/patchcfg.ini", "an entry's path: one of the installation's settings"},
+        {" - Data/world-4.dat", " - Config/patchcfg.ini",
+         "an entry's path: one of the installation's settings"},
         {"version=4\n", "version=3\n", "the manifest is of version 3, the plan of 4"},
         {"files=", "files=9", "truncated: fewer entries than files= says"},
     };
@@ -162,9 +164,11 @@ TEST_F(CliRepair, RefusedManifestChangesNothing)
     {
         m_install = reference.string() + "-" + std::to_string(&c - cases);
         fs::copy(s_template, m_install, fs::copy_options::recursive);
-        EXPECT_EQ(RunWithManifestChanged("--repair --server Orion", c.from, c.to), 5) << c.to << m_out << m_err;
+        EXPECT_EQ(RunWithManifestChanged("--repair --server Orion", c.from, c.to), 5)
+            << c.to << m_out << m_err;
         EXPECT_NE(m_err.find("could not be loaded from this server"), std::string::npos) << m_err;
-        EXPECT_NE(ReadFile(m_install / "KivoPatcher.log").find(std::string("[manifest refused] reason=") + c.reason),
+        EXPECT_NE(ReadFile(m_install / "KivoPatcher.log")
+                      .find(std::string("[manifest refused] reason=") + c.reason),
                   std::string::npos)
             << c.reason;
         EXPECT_FALSE(fs::exists(m_install / "Data/world-4.dat"));

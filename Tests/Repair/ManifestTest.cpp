@@ -66,7 +66,8 @@ TEST(Manifest, WrittenFormReadsBackWithBlanksAndNonAsciiNames)
         EXPECT_EQ(read.files[i].sha256, written.files[i].sha256);
         EXPECT_EQ(read.files[i].executable, written.files[i].executable);
     }
-    EXPECT_EQ(ContentFolder(read.files[0].sha256), "files/" + Trust::ToHex(read.files[0].sha256).substr(0, 2));
+    EXPECT_EQ(ContentFolder(read.files[0].sha256),
+              "files/" + Trust::ToHex(read.files[0].sha256).substr(0, 2));
 }
 
 TEST(Manifest, EmptyListIsAManifestToo)
@@ -98,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
     Reader, HostileManifest,
     ::testing::Values(
         // Truncated.
-        HostileCase{"Empty", ""},
-        HostileCase{"HeaderOnly", "KivoManifest 1\n"},
+        HostileCase{"Empty", ""}, HostileCase{"HeaderOnly", "KivoManifest 1\n"},
         HostileCase{"LastLineWithoutLineEnd", kValid.substr(0, kValid.size() - 1)},
         HostileCase{"FewerEntriesThanCounted", Header(3) + Line("a.txt") + Line("b.txt")},
         HostileCase{"CutInsideAnEntry", kValid.substr(0, kValid.size() - 20)},
@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"ByteOrderMark", "\xEF\xBB\xBF" + kValid},
         HostileCase{"CarriageReturns", Header(1) + kDigestA + " 3 - a.txt\r\n"},
         HostileCase{"InvalidUtf8", Header(1) + Line("a\xFF.txt")},
-        HostileCase{"OverlongUtf8Slash", Header(1) + Line("a\xC0\xAF..\xC0\xAF" "b")},
+        HostileCase{"OverlongUtf8Slash", Header(1) + Line("a\xC0\xAF..\xC0\xAF"
+                                                          "b")},
         HostileCase{"Surrogate", Header(1) + Line("a\xED\xA0\x80")},
         HostileCase{"TruncatedUtf8", Header(1) + Line("a\xE6\xB8")},
         HostileCase{"ControlCharacter", Header(1) + Line("a\tb")},
@@ -149,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Manifest, PathRulesAllowOrdinaryGameFiles)
 {
-    for (const char* path : {"Config/VersionTable.GDX", "Config/data.ini", "patches/x", "my patch", "a/b/c d/é",
-                             ".hidden", "..x", "x.."})
+    for (const char* path : {"Config/VersionTable.GDX", "Config/data.ini", "patches/x", "my patch",
+                             "a/b/c d/é", ".hidden", "..x", "x.."})
         EXPECT_EQ(ManifestPathProblem(path), nullptr) << path;
 }
 

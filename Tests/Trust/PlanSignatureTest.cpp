@@ -24,7 +24,8 @@ const char kSummary[] = "[FILESUMMARY]\nversion=4\n";
 const char kFileList[] = "[p.pkg]\ncrc=00000001\nsize=1\nsha256=ab\n\n";
 const char kRevert[] = "[FINISH]\n";
 
-Signed MakeSigned(std::int64_t signedAt = kSignedAt, std::int64_t expiresAt = 0, const char* manifest = nullptr)
+Signed MakeSigned(std::int64_t signedAt = kSignedAt, std::int64_t expiresAt = 0,
+                  const char* manifest = nullptr)
 {
     Signed s;
     EXPECT_TRUE(GenerateKeyPair(s.pem, s.key));
@@ -78,14 +79,16 @@ TEST(PlanSignatureFile, ManifestLineIsOptionalAndSigned)
     EXPECT_EQ(fields.manifest, Sha256(kManifest));
     EXPECT_EQ(fields.signedText, withManifest.file.substr(0, withManifest.file.find("signature=")));
     EXPECT_TRUE(VerifySignature(withManifest.key, fields.signedText, fields.signature));
-    EXPECT_EQ(CheckPlan(withManifest.file, {withManifest.key}, kSummary, kFileList, kRevert, kSignedAt, 0).verdict,
-              PlanVerdict::Accepted);
+    EXPECT_EQ(
+        CheckPlan(withManifest.file, {withManifest.key}, kSummary, kFileList, kRevert, kSignedAt, 0).verdict,
+        PlanVerdict::Accepted);
     // A plan without the line reads as before.
     ASSERT_TRUE(ParsePlanSignature(MakeSigned().file, fields, reason)) << reason;
     EXPECT_FALSE(fields.hasManifest);
     // A damaged or misplaced line is refused; one changed after signing fails the signature.
     const std::string digest = ToHex(Sha256(kManifest));
-    EXPECT_FALSE(Reads(Replace(withManifest.file, "manifest.txt=" + digest, "manifest.txt=" + digest.substr(1))));
+    EXPECT_FALSE(
+        Reads(Replace(withManifest.file, "manifest.txt=" + digest, "manifest.txt=" + digest.substr(1))));
     EXPECT_FALSE(Reads(Replace(withManifest.file, "manifest.txt=", "manifest.TXT=")));
     const std::string moved = Replace(Replace(withManifest.file, "manifest.txt=" + digest + "\n", ""),
                                       "version=4\n", "version=4\nmanifest.txt=" + digest + "\n");

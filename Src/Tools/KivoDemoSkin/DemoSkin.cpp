@@ -500,8 +500,9 @@ std::string LocalizationFile()
         {"MSG_REPAIR_INCOMPLETE", "%s files checked, %s repaired, %s could not be repaired"},
         {"MSG_REPAIR_MANIFEST_FAILED",
          "The list of the game's files could not be loaded from this server. Nothing was changed."},
-        {"MSG_REPAIR_CHOOSE_SERVER", "Choose a server and press NEXT first: the repair checks the game's files "
-                                     "against that server."},
+        {"MSG_REPAIR_CHOOSE_SERVER",
+         "Choose a server and press NEXT first: the repair checks the game's files "
+         "against that server."},
     };
     std::string out = "\xEF\xBB\xBF# Kivo Online launcher texts (English)\r\nMSG_KEY,MSG_CONTENT,NOTE\r\n";
     for (const auto& [key, text] : texts)

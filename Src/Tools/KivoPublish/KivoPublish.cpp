@@ -351,8 +351,8 @@ int WritePlan(const std::multimap<std::string, std::string>& options)
             fs::remove(out / "plan.sig"); // never beside a manifest it does not sign
         try
         {
-            manifestDigest = PublishFullFolder(fullFolder, out, static_cast<std::uint32_t>(version), versionCrc,
-                                               std::cerr);
+            manifestDigest = PublishFullFolder(fullFolder, out, static_cast<std::uint32_t>(version),
+                                               versionCrc, std::cerr);
         }
         catch (const std::runtime_error& error)
         {

@@ -29,8 +29,9 @@ void WriteAtomically(const fs::path& target, const std::string* text, const fs::
         if (!out)
             throw std::runtime_error("cannot write " + temporary.string());
     }
-    fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                   fs::perms::others_read,
+    fs::permissions(temporary,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read,
                     fs::perm_options::replace);
     fs::rename(temporary, target);
 }

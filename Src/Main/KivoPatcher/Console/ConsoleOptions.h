@@ -39,7 +39,7 @@ struct ConsoleOptions
     bool verbose = false; // libcurl's transfer trace on standard error
     bool help = false;
     bool version = false;
-    bool repair = false;  // --repair: check and repair the installation against the server's manifest
+    bool repair = false;       // --repair: check and repair the installation against the server's manifest
     std::string supportBundle; // --support-bundle: the archive to write; empty when not asked for
     std::int64_t limitRate = -1; // --limit-rate in bytes per second (0: no cap); -1 when not given
     int waitSeconds = 0; // --wait: give up when no server directory is there after this long; 0: wait on

@@ -33,10 +33,11 @@ String RepairSummary(const DialogHost& host, const RepairOutcome& outcome)
     const String repaired = Vollum::Format(L"%llu", static_cast<unsigned long long>(outcome.repaired));
     const String failed = Vollum::Format(L"%llu", static_cast<unsigned long long>(outcome.failed));
     if (outcome.end == RepairEnd::Matched)
-        return FillTextFormat(TextOr(host, "MSG_REPAIR_DONE", L"%s files checked, %s repaired"), {&checked, &repaired});
-    return FillTextFormat(TextOr(host, "MSG_REPAIR_INCOMPLETE",
-                                 L"%s files checked, %s repaired, %s could not be repaired"),
-                          {&checked, &repaired, &failed});
+        return FillTextFormat(TextOr(host, "MSG_REPAIR_DONE", L"%s files checked, %s repaired"),
+                              {&checked, &repaired});
+    return FillTextFormat(
+        TextOr(host, "MSG_REPAIR_INCOMPLETE", L"%s files checked, %s repaired, %s could not be repaired"),
+        {&checked, &repaired, &failed});
 }
 
 const wchar_t* BackgroundPath(DialogPage page)
@@ -96,7 +97,8 @@ CKivoPatcherDlg::~CKivoPatcherDlg()
 void CKivoPatcherDlg::JoinWorkers()
 {
     // Joined one by one without holding the lock: a worker may start no thread, but the UI may.
-    for (std::thread* slot : {&m_directoryThread, &m_patchThread, &m_launchThread, &m_repairThread, &m_monitorThread})
+    for (std::thread* slot :
+         {&m_directoryThread, &m_patchThread, &m_launchThread, &m_repairThread, &m_monitorThread})
     {
         std::thread worker;
         {

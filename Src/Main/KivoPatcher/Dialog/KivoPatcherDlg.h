@@ -2,8 +2,8 @@
 // CKivoPatcherDlg: the main dialog's logic, independent of any toolkit. It owns the page state
 // machine (DialogPage: news, server, patch), the commands of every button, the server page's grids, the
 // patch page's texts and progress bars, the window shape of each page, and the four worker threads
-// (directory, patch, launch, launch monitor) and the repair worker. It draws nothing itself: it drives a DialogView and
-// reads and writes the application's shared values through a DialogHost.
+// (directory, patch, launch, launch monitor) and the repair worker. It draws nothing itself: it drives a
+// DialogView and reads and writes the application's shared values through a DialogHost.
 //
 // Threads: the DialogController operations and the commands run on the UI thread. ShowPage,
 // SetReady, UpdateProgress, SetButtonState and the Redraw* requests may be called from workers.

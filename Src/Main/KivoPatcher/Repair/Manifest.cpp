@@ -65,7 +65,8 @@ bool Hex8(std::string_view text, std::uint32_t& value)
 // Exactly 64 lower-case hexadecimal digits.
 bool Digest(std::string_view text, Trust::Sha256Digest& digest)
 {
-    if (text.size() != 64 || std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; }))
+    if (text.size() != 64 ||
+        std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; }))
         return false;
     std::vector<std::uint8_t> bytes;
     if (!Trust::FromHex(text, bytes) || bytes.size() != digest.size())
@@ -120,14 +121,15 @@ bool EqualsAsciiNoCase(std::string_view a, std::string_view b)
            std::equal(a.begin(), a.end(), b.begin(),
                       [](char x, char y)
                       {
-                          auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+                          auto lower = [](char c)
+                          { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
                           return lower(x) == lower(y);
                       });
 }
 
 // The installation's own settings files: never replaced by a repair.
-constexpr std::string_view kSettingsFiles[] = {"Config/patch.ini", "Config/patchcfg.ini", "Config/patchsav.ini",
-                                               "Config/ipconfig.ini"};
+constexpr std::string_view kSettingsFiles[] = {"Config/patch.ini", "Config/patchcfg.ini",
+                                               "Config/patchsav.ini", "Config/ipconfig.ini"};
 
 bool Refuse(std::string& reason, std::string text)
 {
@@ -167,7 +169,8 @@ bool CheckPathsDistinct(const std::vector<ManifestEntry>& files, std::string& re
     for (const ManifestEntry& entry : files)
     {
         const std::string_view path = entry.path;
-        for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+        for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+             slash = path.find('/', slash + 1))
             if (paths.count(path.substr(0, slash)) != 0)
                 return Refuse(reason, "a path that is a file and a folder at once");
     }

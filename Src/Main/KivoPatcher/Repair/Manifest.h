@@ -45,8 +45,8 @@ struct ManifestEntry
 
 struct Manifest
 {
-    std::uint32_t version = 0;    // the version the listed files make up ("patcherversion")
-    std::uint32_t versionCrc = 0; // its version checksum ("versioncrc"; 0: none)
+    std::uint32_t version = 0;        // the version the listed files make up ("patcherversion")
+    std::uint32_t versionCrc = 0;     // its version checksum ("versioncrc"; 0: none)
     std::vector<ManifestEntry> files; // in ascending byte order of their paths
 };
 
@@ -58,8 +58,8 @@ std::string ManifestText(const Manifest& manifest);
 
 // Why a path may not be an entry of a manifest, or nullptr when it may: not valid UTF-8, a control
 // character or "\", an empty, "." or ".." part, a leading "/", too long, the patcher's own folder
-// "patch" or anything below it (any letter case), or one of the installation's settings files Config/patch.ini,
-// Config/patchcfg.ini, Config/patchsav.ini, Config/ipconfig.ini (any letter case).
+// "patch" or anything below it (any letter case), or one of the installation's settings files
+// Config/patch.ini, Config/patchcfg.ini, Config/patchsav.ini, Config/ipconfig.ini (any letter case).
 const char* ManifestPathProblem(std::string_view path);
 
 // "files/<first two hex digits>": the folder of a content file below a source's path.

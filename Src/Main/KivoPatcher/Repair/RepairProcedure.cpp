@@ -7,8 +7,10 @@
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Profile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 namespace fs = std::filesystem;
@@ -150,7 +152,8 @@ RepairOutcome RepairProcedure::Run(int serverId)
     m_app.Log(outcome.end == RepairEnd::Matched ? 3 : 1,
               L"RepairProcedure::Run [repair ended] end=%d, checked=%llu, repaired=%llu, failed=%llu",
               static_cast<int>(outcome.end), static_cast<unsigned long long>(outcome.checked),
-              static_cast<unsigned long long>(outcome.repaired), static_cast<unsigned long long>(outcome.failed));
+              static_cast<unsigned long long>(outcome.repaired),
+              static_cast<unsigned long long>(outcome.failed));
     m_app.SetLaunchState(LaunchState::Idle);
     return outcome;
 }
@@ -202,17 +205,20 @@ RepairEnd RepairProcedure::LoadManifest(int serverId, Manifest& manifest)
 
 bool RepairProcedure::FetchManifestBytes(std::string& bytes)
 {
-    DownloadLocation location = m_app.m_summaryLocations[static_cast<std::size_t>(m_app.m_planLocationUsed.load())];
+    DownloadLocation location =
+        m_app.m_summaryLocations[static_cast<std::size_t>(m_app.m_planLocationUsed.load())];
     location.file = kManifestName;
     for (int attempt = 1; attempt <= kManifestTries && !m_app.Stopping(); ++attempt)
     {
         if (attempt > 1)
             m_app.Seams().SleepMs(kManifestRetryPauseMs);
         Vollum::Platform::DeleteFile(kManifestFile);
-        if (DownloadByType(location.type, location.ip, location.port, location.path, location.file, kManifestFile,
-                           nullptr, static_cast<std::int64_t>(kMaxManifestSize)) == 1)
+        if (DownloadByType(location.type, location.ip, location.port, location.path, location.file,
+                           kManifestFile, nullptr, static_cast<std::int64_t>(kMaxManifestSize)) == 1)
             return ReadFileBytes(kManifestFile, kMaxManifestSize, bytes);
-        m_app.Log(2, L"RepairProcedure::LoadManifest Warning (2) [manifest download failed] host=%ls, try=%d, reason=%ls",
+        m_app.Log(2,
+                  L"RepairProcedure::LoadManifest Warning (2) [manifest download failed] host=%ls, try=%d, "
+                  L"reason=%ls",
                   location.ip.c_str(), attempt, LastDownloadError().c_str());
     }
     return false;
@@ -297,8 +303,8 @@ bool RepairProcedure::SetRunBit(const ManifestEntry& entry, const std::string& p
     std::error_code ec;
     fs::permissions(path, runBits, entry.executable ? fs::perm_options::add : fs::perm_options::remove, ec);
     if (ec)
-        m_app.Log(1, L"RepairProcedure::SetRunBit Error (6) [run bit not set] path=%s, reason=%s", path.c_str(),
-                  ec.message().c_str());
+        m_app.Log(1, L"RepairProcedure::SetRunBit Error (6) [run bit not set] path=%s, reason=%s",
+                  path.c_str(), ec.message().c_str());
     return !ec;
 }
 
@@ -327,7 +333,8 @@ void RepairProcedure::FetchPending(std::vector<const ManifestEntry*>& pending)
         if (static_cast<std::size_t>(position) >= m_app.m_patchSources.size())
             continue;
         const PatchSource source = m_app.m_patchSources[static_cast<std::size_t>(position)];
-        if (source.protocol != kLocationHttp && source.protocol != kLocationFtp && source.protocol != kLocationHttps)
+        if (source.protocol != kLocationHttp && source.protocol != kLocationFtp &&
+            source.protocol != kLocationHttps)
             continue;
         std::vector<const ManifestEntry*> left;
         for (const ManifestEntry* entry : pending)
@@ -351,7 +358,8 @@ bool RepairProcedure::FetchFile(const ManifestEntry& entry, const PatchSource& s
     std::int64_t onDisk = Vollum::Platform::GetFileSize(partPath);
     if (onDisk >= 0 && static_cast<std::uint64_t>(onDisk) > entry.size)
         Vollum::Platform::DeleteFile(partPath);
-    bool complete = onDisk >= 0 && static_cast<std::uint64_t>(onDisk) == entry.size && SameContent(part, entry, false);
+    bool complete =
+        onDisk >= 0 && static_cast<std::uint64_t>(onDisk) == entry.size && SameContent(part, entry, false);
     if (!complete)
     {
         ContentObserver observer(partPath,
@@ -360,10 +368,12 @@ bool RepairProcedure::FetchFile(const ManifestEntry& entry, const PatchSource& s
                                      m_phaseDone = doneBefore + bytes;
                                      PublishProgress();
                                  });
-        if (DownloadByType(source.protocol, source.sourceip, source.port, Wide(SourceFolder(source, entry.sha256)),
-                           Wide(hex), partPath, &observer, static_cast<std::int64_t>(entry.size)) != 1)
+        if (DownloadByType(source.protocol, source.sourceip, source.port,
+                           Wide(SourceFolder(source, entry.sha256)), Wide(hex), partPath, &observer,
+                           static_cast<std::int64_t>(entry.size)) != 1)
         {
-            m_app.Log(1, L"RepairProcedure::FetchFile Error (8) [download failed] path=%s, host=%ls, reason=%ls",
+            m_app.Log(1,
+                      L"RepairProcedure::FetchFile Error (8) [download failed] path=%s, host=%ls, reason=%ls",
                       entry.path.c_str(), source.sourceip.c_str(), LastDownloadError().c_str());
             m_phaseDone = doneBefore;
             return false;
@@ -393,7 +403,8 @@ bool RepairProcedure::PutInPlace(const ManifestEntry& entry, const std::string& 
     const auto step = m_app.LockInstallStep();
     const fs::path target(entry.path);
     std::error_code ec;
-    if (!ParentsAreFolders(target) || (target.has_parent_path() && !fs::create_directories(target.parent_path(), ec) && ec))
+    if (!ParentsAreFolders(target) ||
+        (target.has_parent_path() && !fs::create_directories(target.parent_path(), ec) && ec))
     {
         m_app.Log(1, L"RepairProcedure::PutInPlace Error (10) [no folder] path=%s", entry.path.c_str());
         return false;
@@ -415,8 +426,8 @@ bool RepairProcedure::PutInPlace(const ManifestEntry& entry, const std::string& 
     }
     if (ec)
     {
-        m_app.Log(1, L"RepairProcedure::PutInPlace Error (11) [not renamed] path=%s, reason=%s", entry.path.c_str(),
-                  ec.message().c_str());
+        m_app.Log(1, L"RepairProcedure::PutInPlace Error (11) [not renamed] path=%s, reason=%s",
+                  entry.path.c_str(), ec.message().c_str());
         return false;
     }
     return true;

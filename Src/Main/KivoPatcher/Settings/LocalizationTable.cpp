@@ -44,7 +44,8 @@ Vollum::String LocalizationTable::Lookup(const wchar_t* key) const
 // Fills the "%s" (or "%ls") places of a localized text with the arguments in order, and turns "%%"
 // into "%". Anything else after a "%" is kept as it is: a text from the skin is never handed to a
 // printf-style formatter, so a stray "%d" or "%n" in it cannot read or write memory.
-Vollum::String FillTextFormat(const Vollum::String& format, std::initializer_list<const Vollum::String*> arguments)
+Vollum::String FillTextFormat(const Vollum::String& format,
+                              std::initializer_list<const Vollum::String*> arguments)
 {
     Vollum::String out;
     auto next = arguments.begin();

@@ -36,4 +36,5 @@ private:
 // Fills the "%s" (or "%ls") places of a localized text with the arguments in order (places beyond
 // them stay empty), and turns "%%" into "%". Anything else after a "%" is kept as it is: a text from
 // the skin is never handed to a printf-style formatter.
-Vollum::String FillTextFormat(const Vollum::String& format, std::initializer_list<const Vollum::String*> arguments);
+Vollum::String FillTextFormat(const Vollum::String& format,
+                              std::initializer_list<const Vollum::String*> arguments);

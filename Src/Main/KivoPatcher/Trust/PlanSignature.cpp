@@ -163,8 +163,8 @@ bool ParsePlanSignature(std::string_view bytes, PlanSignature& out, std::string&
     }
     const std::size_t bodySize = bytes.size() - rest.size() - line.size() - 1;
     std::vector<std::uint8_t> signature;
-    if (!Value(line, "signature", value) || value.size() != 88 ||
-        !Base64Decode(value, signature) || signature.size() != out.signature.size())
+    if (!Value(line, "signature", value) || value.size() != 88 || !Base64Decode(value, signature) ||
+        signature.size() != out.signature.size())
         return Refuse(reason, "no valid signature= line");
     if (!rest.empty())
         return Refuse(reason, "text after the signature line");
