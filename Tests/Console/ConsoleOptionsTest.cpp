@@ -76,7 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--wait"},
                                 CommandLine::kBadUse,
                                 "--wait needs a number of seconds from 1 to 86400"},
-                      ParseCase{"JsonAlone", {"--json"}, CommandLine::kBadUse, "--json goes with --list"}),
+                      ParseCase{"JsonAlone", {"--json"}, CommandLine::kBadUse, "--json goes with --list"},
+                      ParseCase{"Repair", {"--repair", "--server", "Orion"}, CommandLine::kValid, ""},
+                      ParseCase{"RepairAndList",
+                                {"--repair", "--list"},
+                                CommandLine::kBadUse,
+                                "--repair and --list exclude each other"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConsoleOptions, ValuesMayLookLikeOptions)

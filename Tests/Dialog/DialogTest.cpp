@@ -329,3 +329,102 @@ TEST(Dialog, WaitingWindowShownWhileTheDirectoryLoads)
     f.dlg.JoinWorkers();
     EXPECT_EQ(f.view.waitingHides, 1);
 }
+
+// --- Repair ---------------------------------------------------------------------------------------------
+
+TEST(DialogRepair, RunsOnThePatchPageShowsItsBarsAndEndsWithTheSummary)
+{
+    Fixture f;
+    f.host.textsMissing = true;
+    f.OnPage(DialogPage::Patch, UiState::Ready);
+    f.host.repair = [&f]
+    {
+        EXPECT_EQ(f.host.uiState.load(), UiState::Repairing);
+        f.host.launchState = LaunchState::Downloading;
+        f.host.progress = {3000000, 0, 3000000, 1024576};
+        f.host.launchState = LaunchState::Idle;
+        return RepairOutcome{RepairEnd::Matched, 116, 3, 0};
+    };
+    f.dlg.OnRepair();
+    EXPECT_TRUE(f.dlg.RepairRunning() || f.host.uiState.load() == UiState::Ready);
+    f.dlg.JoinWorkers();
+    EXPECT_FALSE(f.dlg.RepairRunning());
+    EXPECT_EQ(f.dlg.LastRepair().end, RepairEnd::Matched);
+    ASSERT_EQ(f.view.notices.size(), 1u);
+    EXPECT_EQ(f.view.notices[0], (std::pair<std::wstring, bool>{L"116 files checked, 3 repaired", true}));
+    EXPECT_EQ(f.view.progress[kProgressTotal], 87);
+    EXPECT_EQ(f.host.uiState.load(), UiState::Ready);
+    EXPECT_EQ(f.view.State(kPatchStart), ImageState::Auto);
+    EXPECT_EQ(f.view.State(kBack), ImageState::Auto);
+    EXPECT_TRUE(f.host.endCodes.empty()); // a repair never ends the program
+    EXPECT_TRUE(f.view.boxes.empty());
+}
+
+TEST(DialogRepair, SummaryOrNothingByHowItEnded)
+{
+    const struct
+    {
+        RepairOutcome outcome;
+        const wchar_t* notice; // nullptr: none (the repair showed its own box)
+    } cases[] = {
+        {{RepairEnd::Unrepaired, 5, 1, 2}, L"5 files checked, 1 repaired, 2 could not be repaired"},
+        {{RepairEnd::Matched, 0, 0, 0}, L"0 files checked, 0 repaired"},
+        {{RepairEnd::PlanFailed, 0, 0, 0}, nullptr},
+        {{RepairEnd::NotTrusted, 0, 0, 0}, nullptr},
+        {{RepairEnd::ManifestFailed, 0, 0, 0}, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        Fixture f;
+        f.host.textsMissing = true;
+        f.OnPage(DialogPage::Patch, UiState::Ready);
+        f.host.repair = [&c] { return c.outcome; };
+        f.dlg.OnRepair();
+        f.dlg.JoinWorkers();
+        if (c.notice == nullptr)
+            EXPECT_TRUE(f.view.notices.empty()) << static_cast<int>(c.outcome.end);
+        else
+            EXPECT_EQ(f.view.notices, (std::vector<std::pair<std::wstring, bool>>{{c.notice, true}}));
+        EXPECT_EQ(f.host.uiState.load(), UiState::Ready);
+    }
+}
+
+TEST(DialogRepair, RefusedOffThePatchPageAndWhileBusy)
+{
+    const struct
+    {
+        DialogPage page;
+        UiState state;
+        const wchar_t* box; // the information box's text, nullptr: none
+    } cases[] = {
+        {DialogPage::News, UiState::Ready, L"MSG_REPAIR_CHOOSE_SERVER"},
+        {DialogPage::Server, UiState::Ready, L"MSG_REPAIR_CHOOSE_SERVER"},
+        {DialogPage::Patch, UiState::PatchProcedure, L"MSG_SERVERLIST_DOWNLOADING"},
+        {DialogPage::Patch, UiState::Launching, nullptr},
+        {DialogPage::Patch, UiState::Repairing, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        Fixture f;
+        f.OnPage(c.page, c.state);
+        f.dlg.OnRepair();
+        f.dlg.JoinWorkers();
+        EXPECT_EQ(std::count(f.host.calls.begin(), f.host.calls.end(), "Repair"), 0);
+        if (c.box == nullptr)
+            EXPECT_TRUE(f.view.boxes.empty());
+        else
+        {
+            ASSERT_EQ(f.view.boxes.size(), 1u);
+            EXPECT_EQ(f.view.boxes[0].second, c.box);
+        }
+        EXPECT_EQ(f.host.uiState.load(), c.state);
+    }
+}
+
+TEST(DialogRepair, MenuTextFromTheSkinOrEnglish)
+{
+    Fixture f;
+    EXPECT_EQ(std::wstring(f.dlg.RepairCommandText()), L"MSG_REPAIR_MENU");
+    f.host.textsMissing = true;
+    EXPECT_EQ(std::wstring(f.dlg.RepairCommandText()), L"Repair");
+}

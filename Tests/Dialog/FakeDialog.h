@@ -305,6 +305,12 @@ public:
         Record("PatchAndLaunch");
         return launch();
     }
+    std::function<RepairOutcome()> repair = [] { return RepairOutcome{}; };
+    RepairOutcome Repair() override
+    {
+        Record("Repair");
+        return repair();
+    }
     void EndProcess(int code) override
     {
         std::lock_guard l(mutex);

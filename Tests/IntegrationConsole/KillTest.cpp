@@ -45,7 +45,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& root)
 
 // Starts "./KivoPatcherCLI --server Orion <extra>" in `folder` as the leader of a process group of its
 // own; answers its process id (-1 when it could not start).
-pid_t StartInGroup(const fs::path& folder, const char* extra1 = nullptr, const char* extra2 = nullptr)
+pid_t StartInGroup(const fs::path& folder, const char* extra1 = nullptr, const char* extra2 = nullptr,
+                   const char* extra3 = nullptr)
 {
     const pid_t pid = fork();
     if (pid == 0)
@@ -57,7 +58,7 @@ pid_t StartInGroup(const fs::path& folder, const char* extra1 = nullptr, const c
         const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
-        execl("./KivoPatcherCLI", "./KivoPatcherCLI", "--server", "Orion", extra1, extra2,
+        execl("./KivoPatcherCLI", "./KivoPatcherCLI", "--server", "Orion", extra1, extra2, extra3,
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -191,4 +192,47 @@ TEST_F(Cli, StoppedBySignalDuringADownloadTheNextRunResumesIt)
                     ftp.find("REST " + offset + " ") != std::string::npos)
             << "no request continued the package at byte " << offset;
     }
+}
+
+// SIGINT during a repair's download: exit code 130, the partial content file stays below
+// patch/repair and nothing half-written stands at the listed path; the next repair continues it and
+// ends with the folder matching the manifest.
+TEST_F(Cli, RepairStoppedBySignalIsContinuedByTheNextRepair)
+{
+    const fs::path parts = m_install / "patch/repair";
+    const pid_t pid = StartInGroup(m_install, "--repair", "--limit-rate", "16k");
+    ASSERT_GT(pid, 0);
+    std::uintmax_t partial = 0;
+    for (int i = 0; i < 1200 && partial < 20000; ++i)
+    {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(parts, error))
+            partial = std::max(partial, entry.file_size(error));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(-pid, SIGINT);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 600 && ended == 0; ++i)
+    {
+        ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (ended == 0)
+    {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the repair did not stop";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << ReadFile(m_install / "err.txt");
+    EXPECT_GE(partial, 20000u);
+    EXPECT_FALSE(fs::is_empty(parts));
+    EXPECT_FALSE(fs::exists(m_install / "Data/textures-2.pak"));
+    EXPECT_NE(ReadFile(m_install / "Config/patch.ini").find("patcherversion=1"), std::string::npos);
+
+    ASSERT_EQ(Run("--repair --server Orion"), 0) << m_out << m_err;
+    EXPECT_EQ(ReadFile(m_install / "Data/textures-2.pak"), std::string(200000, 'k'));
+    EXPECT_NE(ReadFile(m_install / "Config/patch.ini").find("patcherversion=4"), std::string::npos);
 }

@@ -24,7 +24,8 @@ const char kSummary[] = "[FILESUMMARY]\nversion=4\n";
 const char kFileList[] = "[p.pkg]\ncrc=00000001\nsize=1\nsha256=ab\n\n";
 const char kRevert[] = "[FINISH]\n";
 
-Signed MakeSigned(std::int64_t signedAt = kSignedAt, std::int64_t expiresAt = 0)
+Signed MakeSigned(std::int64_t signedAt = kSignedAt, std::int64_t expiresAt = 0,
+                  const char* manifest = nullptr)
 {
     Signed s;
     EXPECT_TRUE(GenerateKeyPair(s.pem, s.key));
@@ -35,6 +36,9 @@ Signed MakeSigned(std::int64_t signedAt = kSignedAt, std::int64_t expiresAt = 0)
     fields.summary = Sha256(kSummary);
     fields.fileList = Sha256(kFileList);
     fields.revertList = Sha256(kRevert);
+    fields.hasManifest = manifest != nullptr;
+    if (manifest != nullptr)
+        fields.manifest = Sha256(manifest);
     const std::string body = PlanSignatureBody(fields);
     Ed25519Signature signature{};
     Ed25519PublicKey derived{};
@@ -60,6 +64,39 @@ std::string Replace(std::string text, const std::string& from, const std::string
     if (at != std::string::npos)
         text.replace(at, from.size(), to);
     return text;
+}
+
+TEST(PlanSignatureFile, ManifestLineIsOptionalAndSigned)
+{
+    const char kManifest[] = "KivoManifest 1\nversion=4\nversioncrc=00000000\nfiles=0\n";
+    const Signed withManifest = MakeSigned(kSignedAt, 0, kManifest);
+    const std::string line = "manifest.txt=" + ToHex(Sha256(kManifest)) + "\nsignature=";
+    ASSERT_NE(withManifest.file.find(line), std::string::npos) << withManifest.file;
+    PlanSignature fields;
+    std::string reason;
+    ASSERT_TRUE(ParsePlanSignature(withManifest.file, fields, reason)) << reason;
+    EXPECT_TRUE(fields.hasManifest);
+    EXPECT_EQ(fields.manifest, Sha256(kManifest));
+    EXPECT_EQ(fields.signedText, withManifest.file.substr(0, withManifest.file.find("signature=")));
+    EXPECT_TRUE(VerifySignature(withManifest.key, fields.signedText, fields.signature));
+    EXPECT_EQ(
+        CheckPlan(withManifest.file, {withManifest.key}, kSummary, kFileList, kRevert, kSignedAt, 0).verdict,
+        PlanVerdict::Accepted);
+    // A plan without the line reads as before.
+    ASSERT_TRUE(ParsePlanSignature(MakeSigned().file, fields, reason)) << reason;
+    EXPECT_FALSE(fields.hasManifest);
+    // A damaged or misplaced line is refused; one changed after signing fails the signature.
+    const std::string digest = ToHex(Sha256(kManifest));
+    EXPECT_FALSE(
+        Reads(Replace(withManifest.file, "manifest.txt=" + digest, "manifest.txt=" + digest.substr(1))));
+    EXPECT_FALSE(Reads(Replace(withManifest.file, "manifest.txt=", "manifest.TXT=")));
+    const std::string moved = Replace(Replace(withManifest.file, "manifest.txt=" + digest + "\n", ""),
+                                      "version=4\n", "version=4\nmanifest.txt=" + digest + "\n");
+    EXPECT_FALSE(Reads(moved));
+    const std::string changed =
+        Replace(withManifest.file, "manifest.txt=" + digest, "manifest.txt=" + ToHex(Sha256("other")));
+    EXPECT_EQ(CheckPlan(changed, {withManifest.key}, kSummary, kFileList, kRevert, kSignedAt, 0).verdict,
+              PlanVerdict::BadSignature);
 }
 
 TEST(PlanSignatureFile, WrittenFormReadsBack)

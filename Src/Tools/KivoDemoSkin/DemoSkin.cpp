@@ -495,6 +495,14 @@ std::string LocalizationFile()
          "has expired or is older than the one already installed. Nothing was downloaded or installed."},
         {"MSG_KEPT_DIRECTORY", "No tracker answered. The server list used is the one fetched"},
         {"MSG_LEAVE_DOWNLOAD", "A download is running. Stop it and leave? The next start continues it."},
+        {"MSG_REPAIR_MENU", "Repair the game"},
+        {"MSG_REPAIR_DONE", "%s files checked, %s repaired"},
+        {"MSG_REPAIR_INCOMPLETE", "%s files checked, %s repaired, %s could not be repaired"},
+        {"MSG_REPAIR_MANIFEST_FAILED",
+         "The list of the game's files could not be loaded from this server. Nothing was changed."},
+        {"MSG_REPAIR_CHOOSE_SERVER",
+         "Choose a server and press NEXT first: the repair checks the game's files "
+         "against that server."},
     };
     std::string out = "\xEF\xBB\xBF# Kivo Online launcher texts (English)\r\nMSG_KEY,MSG_CONTENT,NOTE\r\n";
     for (const auto& [key, text] : texts)

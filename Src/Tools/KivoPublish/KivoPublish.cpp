@@ -10,13 +10,16 @@
 //                    [--source <protocol>,<host>,<port>,<path>,<priority>]...
 //                    [--forward <version>,<package file>,<vcrc hex>]...
 //                    [--revert <package file>,<from>,<to>,<vcrcf hex>,<vcrct hex>]...
-//                    [--sign <key file> [--expires <days>] [--signed-at <seconds>]]
+//                    [--sign <key file> [--expires <days>] [--signed-at <seconds>]] [--full <folder>]
 //       Writes summary.txt, filelist.txt and revertlst.txt into <folder>. The CRC-32 and the size of
 //       each package are taken from its file; its name on the server is the file's name. With --sign,
 //       each package's entry also gets its SHA-256 ("sha256", lower-case hex) and plan.sig is written
 //       beside the plan files, signed with the Ed25519 key of the key file (docs/PLAN-SIGNATURE.md);
 //       --expires gives the plan an expiry that many days after its signing time, --signed-at sets
 //       that time (seconds since 1970, UTC; default now) for reproducible plans and tests.
+//       --full names the complete game folder at the plan's version: manifest.txt and the content
+//       store files/ are written beside the plan files (ManifestPublish.h, docs/MANIFEST.md); with
+//       --sign, plan.sig also states the manifest's SHA-256.
 //
 //   KivoPublish keygen --out <folder>
 //       Writes a new Ed25519 key pair: <folder>/plan-signing.key (the private key, PEM, mode 0600;
@@ -38,6 +41,7 @@
 #include <vector>
 
 #include "KivoPatcher/Trust/PlanSignature.h"
+#include "ManifestPublish.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Process.h"
 #include "Vollum/System/String.h"
@@ -334,9 +338,27 @@ int WritePlan(const std::multimap<std::string, std::string>& options)
         if (signedAt < 1 || signedAt + std::int64_t{expiresDays} * 86400 > Trust::kMaxPlanTime)
             throw UsageError{"--signed-at wants seconds since 1970: " + signedAtText};
     }
+    const std::string fullFolder = Single(options, "--full", false);
+    if (!fullFolder.empty() && (version < 0 || version > 0xFFFFFFFFl))
+        throw UsageError{"--full wants a --version from 0 to 4294967295"};
     // The key is read (and checked) before anything is written.
     const std::string privateKey = sign ? ReadWhole(keyFile) : std::string();
     fs::create_directories(out);
+    Trust::Sha256Digest manifestDigest{};
+    if (!fullFolder.empty())
+    {
+        if (sign)
+            fs::remove(out / "plan.sig"); // never beside a manifest it does not sign
+        try
+        {
+            manifestDigest = PublishFullFolder(fullFolder, out, static_cast<std::uint32_t>(version),
+                                               versionCrc, std::cerr);
+        }
+        catch (const std::runtime_error& error)
+        {
+            throw FileError{error.what()};
+        }
+    }
 
     std::ostringstream summary;
     std::ostringstream fileList;
@@ -417,6 +439,8 @@ int WritePlan(const std::multimap<std::string, std::string>& options)
         fields.summary = Trust::Sha256(summary.str());
         fields.fileList = Trust::Sha256(fileList.str());
         fields.revertList = Trust::Sha256(revertList.str());
+        fields.hasManifest = !fullFolder.empty();
+        fields.manifest = manifestDigest;
         const std::string body = Trust::PlanSignatureBody(fields);
         Trust::Ed25519Signature signature{};
         Trust::Ed25519PublicKey publicKey{};
@@ -468,6 +492,7 @@ void PrintUsage()
                  "              [--forward <version>,<package file>,<vcrc>]...\n"
                  "              [--revert <package file>,<from>,<to>,<vcrcf>,<vcrct>]...\n"
                  "              [--sign <key file> [--expires <days>] [--signed-at <seconds>]]\n"
+                 "              [--full <complete game folder>]\n"
                  "  KivoPublish keygen --out <folder>\n";
 }
 

@@ -1,5 +1,7 @@
 #include "KivoPatcher/App/AppDialogHost.h"
 
+#include "KivoPatcher/Repair/RepairProcedure.h"
+
 #include "KivoPatcher/App/KivoPatcherApp.h"
 #include "KivoPatcher/Directory/ServerDirectory.h"
 #include "Vollum/Platform/FileSystem.h"
@@ -168,6 +170,11 @@ int AppDialogHost::PatchProcedure()
 {
     return m_app.PatchProcedure();
 }
+RepairOutcome AppDialogHost::Repair()
+{
+    return Repair::RepairProcedure(m_app).Run(m_app.m_selectedServer.load());
+}
+
 int AppDialogHost::PatchAndLaunch()
 {
     m_app.PatchAndLaunch();

@@ -53,6 +53,7 @@ public:
     int RetrieveDirectory() override;
     int PatchProcedure() override;
     int PatchAndLaunch() override;
+    RepairOutcome Repair() override;
     void EndProcess(int code) override;
     void StopForExit() override;
     void SleepMs(int milliseconds) override;

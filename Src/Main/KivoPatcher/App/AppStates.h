@@ -12,6 +12,7 @@ enum class UiState : int
     Launching = 2,      // the launch worker runs; the dialog ends with it
     PatchProcedure = 3, // the patch procedure fetches the plan files
     Directory = 4,      // the directory worker fetches the server directory
+    Repairing = 5,      // the repair worker checks and fetches the installation's files
 };
 
 // How far a requested launch has got (m_launchState); the launch monitor follows it.

@@ -4,6 +4,7 @@
 #include "KivoPatcher/Directory/ConfigureZoneList.h"
 #include "KivoPatcher/Net/Download.h"
 #include "KivoPatcher/Net/TransferText.h"
+#include "KivoPatcher/Settings/LocalizationTable.h"
 
 #include "Vollum/Diagnostics/Config.h"
 #include "Vollum/Diagnostics/Logger.h"
@@ -27,37 +28,6 @@ constexpr const wchar_t* kTrackerSection = L"TRACKERIP";
 // A tracker count above this is taken as damaged: only this many entries are read.
 constexpr int kMaxTrackers = 1024;
 
-// Fills the "%s" (or "%ls") places of a localized text with the arguments in order, and turns "%%"
-// into "%". Anything else after a "%" is kept as it is: a text from the skin is never handed to a
-// printf-style formatter, so a stray "%d" or "%n" in it cannot read or write memory.
-String FillTextFormat(const String& format, std::initializer_list<const String*> arguments)
-{
-    String out;
-    auto next = arguments.begin();
-    for (std::size_t i = 0; i < format.size(); ++i)
-    {
-        if (format[i] != L'%' || i + 1 >= format.size())
-        {
-            out.push_back(format[i]);
-            continue;
-        }
-        if (format[i + 1] == L'%')
-        {
-            out.push_back(L'%');
-            ++i;
-        }
-        else if (format[i + 1] == L's' ||
-                 (format[i + 1] == L'l' && i + 2 < format.size() && format[i + 2] == L's'))
-        {
-            if (next != arguments.end())
-                out += **next++;
-            i += format[i + 1] == L's' ? 1 : 2;
-        }
-        else
-            out.push_back(format[i]);
-    }
-    return out;
-}
 } // namespace
 
 // --- PatchProgress ---------------------------------------------------------------------------------
@@ -122,7 +92,8 @@ String FormatVersionLabel(std::uint32_t version, const std::map<std::int32_t, St
 CKivoPatcherApp::CKivoPatcherApp() : CKivoPatcherApp(Options{}) {}
 
 CKivoPatcherApp::CKivoPatcherApp(const Options& options)
-    : m_executablePath(options.executablePath), m_seams(options.seams)
+    : m_allowMissingVersion(options.allowMissingVersion), m_executablePath(options.executablePath),
+      m_seams(options.seams)
 {
     if (m_seams == nullptr)
         m_seams = &DefaultAppSeams::Instance();
@@ -258,7 +229,7 @@ void CKivoPatcherApp::ResetState()
 // The one place m_uiState changes. Nothing leads back to None once start-up has left it.
 void CKivoPatcherApp::SetUiState(UiState state)
 {
-    assert(state >= UiState::Ready && state <= UiState::Directory);
+    assert(state >= UiState::Ready && state <= UiState::Repairing);
     m_uiState.store(state);
 }
 
@@ -279,7 +250,7 @@ void CKivoPatcherApp::SetCurrentPage(DialogPage page)
 int CKivoPatcherApp::LoadGeneralConfig()
 {
     SetupFolders();
-    if (m_configureApp.HasPatcherVersion())
+    if (m_configureApp.HasPatcherVersion() || m_allowMissingVersion)
     {
         SetLocalVersion(m_configureApp.PatcherVersion());
         SetStartGame(m_configureApp.StartGame());

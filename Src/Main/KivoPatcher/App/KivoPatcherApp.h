@@ -28,6 +28,7 @@
 #include "KivoPatcher/Directory/ConfigureServerList.h"
 #include "KivoPatcher/Directory/DownloadLocation.h"
 #include "KivoPatcher/Patch/PatchSummary.h"
+#include "KivoPatcher/Repair/RepairOutcome.h"
 #include "KivoPatcher/Settings/Configure.h"
 #include "KivoPatcher/Settings/ConfigureApp.h"
 #include "KivoPatcher/Settings/LocalizationTable.h"
@@ -110,6 +111,9 @@ public:
         Vollum::String executablePath;
         // Null: DefaultAppSeams::Instance().
         AppSeams* seams = nullptr;
+        // Start-up goes on without an installed version (local version 0), so that a repair can make
+        // a fresh installation out of a folder that holds only the patcher and its settings.
+        bool allowMissingVersion = false;
     };
 
     // Construction: the application logger "KivoPatcher" from "Config/patchcfg.ini", the texts from
@@ -125,8 +129,8 @@ public:
     // (when nothing was held back) the main dialog through the runner. Always 0 in the end: the
     // program ends when it returns.
     int InitInstance();
-    // 1 when patcherversion is non-zero (folders set, version and program names taken over); else logs,
-    // shows "MSG_CONFIGURATION_ERR" and returns 0.
+    // 1 when patcherversion is non-zero, or the options allow a missing version (folders set, version
+    // and program names taken over); else logs, shows "MSG_CONFIGURATION_ERR" and returns 0.
     int LoadGeneralConfig();
     void ResetState();
     // Installation folder = executable's folder; patch and patch/trash below it (absolute paths).
@@ -266,6 +270,10 @@ public:
     void LoadFileList(std::uint32_t from, std::uint32_t to);
     RevertMap LoadRevertList();
 
+    // Fetches the plan files from the chosen server's addresses (with a key: checked with plan.sig);
+    // true when fetched (m_planLocationUsed then names the address), or in debug mode.
+    bool FetchPlanFiles(int serverId);
+
     // --- Patch download (PatchDownload.cpp) --------------------------------------------------------
     int PatchDownloadRun();
     void PatchAndLaunch();
@@ -322,8 +330,9 @@ public:
     Vollum::String m_patchFolder;
     Vollum::String m_trashFolder;
 
-    // 12: download progress.
+    // 12: download progress (a repair also counts here, for the bars), and a repair's exact counters.
     PatchProgress m_patchProgress;
+    RepairProgress m_repairProgress;
 
     // The version names of "patch/fileversion.txt" that the labels are built from.
     struct VersionNames
@@ -350,6 +359,7 @@ public:
     Vollum::Vector<DownloadLocation> m_revertListLocations;
     std::atomic<std::uint32_t> m_planLocationAttempts{0};
     std::atomic<std::int32_t> m_planLocationStart{-1};
+    std::atomic<std::int32_t> m_planLocationUsed{-1}; // the address the last plan came from; -1 none
     Vollum::Vector<PatchSource> m_patchSources;
     std::unique_ptr<CSelectionList> m_patchFileSelectionList;
     std::atomic<std::uint32_t> m_serverVersionCRC{0};
@@ -366,6 +376,7 @@ public:
 
 private:
     std::atomic<bool> m_stopping{false};
+    bool m_allowMissingVersion = false;
     std::mutex m_installStepMutex; // see LockInstallStep
 
     void Construct();
@@ -379,11 +390,10 @@ private:
     bool UseKeptDirectory(int failedCycles);
     bool LoadDirectoryModel();
 
-    // Steps of PatchProcedure: the summary and file list from the chosen server's addresses (true when
-    // fetched, or in debug mode); the revert list from one address (failures only logged); the walk
+    // Steps of PatchProcedure besides FetchPlanFiles: the revert list from one address (failures only
+    // logged); the walk
     // from the installed version and checksum along the revert entries, which fills m_revertPlan and
     // answers the version it reached; the repaint of the texts the plan changes.
-    bool FetchPlanFiles(int serverId);
     // With a key configured: after the summary and file list of address i, also the revert list and
     // plan.sig from there, then the check of all four. True when the plan is accepted (its signing
     // time is then remembered); false when it is refused (logged, the fetched files deleted).

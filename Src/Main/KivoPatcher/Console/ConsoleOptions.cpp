@@ -30,7 +30,7 @@ struct FlagOption
 constexpr FlagOption kFlagOptions[] = {
     {"--list", "", &ConsoleOptions::list},         {"--json", "", &ConsoleOptions::json},
     {"--verbose", "-v", &ConsoleOptions::verbose}, {"--help", "-h", &ConsoleOptions::help},
-    {"--version", "-V", &ConsoleOptions::version},
+    {"--version", "-V", &ConsoleOptions::version}, {"--repair", "", &ConsoleOptions::repair},
 };
 
 constexpr const char* kHelp =
@@ -42,6 +42,10 @@ constexpr const char* kHelp =
     "  --zone NAME            choose in the zone of this name (alone: its first server)\n"
     "  --list                 print the zones and servers with their status and end\n"
     "  --json                 with --list: print them as one JSON object\n"
+    "  --repair               check every file of the installation against the server's manifest,\n"
+    "                         fetch each missing or different one, set the installed version and\n"
+    "                         end; in a folder with only the patcher and its settings: a fresh\n"
+    "                         install. Files the manifest does not list are left alone\n"
     "  --limit-rate RATE      download at most RATE bytes per second (suffixes k, M, G: times\n"
     "                         1024, 1024^2, 1024^3; 0: no cap); overrides MaxDownloadRate of\n"
     "                         Config/patchcfg.ini\n"
@@ -57,11 +61,13 @@ constexpr const char* kHelp =
     "output: one line redrawn in place on a terminal, otherwise a line every few seconds.\n"
     "\n"
     "Exit codes:\n"
-    "    0  the game or the restart program was started (or the list or the bundle written)\n"
+    "    0  the game or the restart program was started (or the list or the bundle written, or\n"
+    "       the repaired installation matches the server's manifest)\n"
     "    2  an unknown option, or the installed version is missing (configuration error)\n"
     "    3  no complete server directory could be downloaded\n"
     "    4  the update could not be downloaded and installed\n"
-    "    5  the update information of the server could not be loaded\n"
+    "    5  the update information of the server (with --repair: or its manifest) could not be\n"
+    "       loaded\n"
     "    6  files below patch/trash could not be moved at start\n"
     "    7  invalid patching environment (a program in the way of patching)\n"
     "    8  no server to choose, or none of the given name\n"
@@ -69,6 +75,7 @@ constexpr const char* kHelp =
     "   10  the support bundle could not be written\n"
     "   11  the update information is not signed by a trusted key (or changed, expired, older)\n"
     "   12  --wait SECONDS went by without a server list\n"
+    "   13  --repair: some files of the installation could not be repaired\n"
     "  130  stopped by SIGINT (Ctrl-C), 143: by SIGTERM; the current transfer stops within a\n"
     "       second and its partial file stays for the next run to continue, a package being\n"
     "       installed is installed to its end first\n"
@@ -146,6 +153,11 @@ CommandLine ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options, 
         problem = "--json goes with --list";
         return CommandLine::kBadUse;
     }
+    if (options.repair && options.list)
+    {
+        problem = "--repair and --list exclude each other";
+        return CommandLine::kBadUse;
+    }
     return CommandLine::kValid;
 }
 
@@ -157,7 +169,7 @@ void PrintHelp(std::FILE* out)
 void PrintUsage(std::FILE* out)
 {
     std::fputs("usage: KivoPatcherCLI [--server NAME] [--zone NAME] [--limit-rate RATE] [--wait SECONDS] | "
-               "--list [--json] | "
+               "--repair [--server NAME] [--zone NAME] | --list [--json] | "
                "--support-bundle FILE\n"
                "Try 'KivoPatcherCLI --help' for more information.\n",
                out);

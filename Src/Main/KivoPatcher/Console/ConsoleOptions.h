@@ -10,7 +10,8 @@
 // The program's exit codes (also listed by --help and in the manual page).
 enum ExitCode : int
 {
-    kExitOk = 0,              // the game or the restart program was started (or --list printed)
+    kExitOk = 0,              // the game or the restart program was started (or --list printed, or
+                              // the repaired installation matches the manifest)
     kExitSecondInstance = -1, // another instance runs (the shell sees 255)
     kExitConfiguration = 2,   // "MSG_CONFIGURATION_ERR": the installed version is missing
     kExitUnknownOption = 2,   // an option the program does not know (the usual code of command lines)
@@ -24,6 +25,7 @@ enum ExitCode : int
     kExitSupportBundle = 10, // the support bundle could not be written
     kExitNotTrusted = 11,    // "MSG_PATCH_NOT_TRUSTED": the patch plan's signature was refused
     kExitWaitedInVain = 12,  // --wait SECONDS went by without a server directory
+    kExitUnrepaired = 13,    // --repair: some listed files could not be checked, fetched or written
     kExitInterrupted = 130,  // stopped by SIGINT (128 + 2), safely: the next run continues the download
     kExitTerminated = 143,   // stopped by SIGTERM (128 + 15), the same way
 };
@@ -37,6 +39,7 @@ struct ConsoleOptions
     bool verbose = false; // libcurl's transfer trace on standard error
     bool help = false;
     bool version = false;
+    bool repair = false;       // --repair: check and repair the installation against the server's manifest
     std::string supportBundle; // --support-bundle: the archive to write; empty when not asked for
     std::int64_t limitRate = -1; // --limit-rate in bytes per second (0: no cap); -1 when not given
     int waitSeconds = 0; // --wait: give up when no server directory is there after this long; 0: wait on

@@ -68,6 +68,8 @@ void ConsoleView::SetCaption(const Vollum::String& caption)
 
 void ConsoleView::ShowNotice(const Vollum::String& text, bool)
 {
+    if (beforeNotice)
+        beforeNotice();
     PrintLine(Vollum::ToUtf8(text));
 }
 

@@ -20,6 +20,8 @@ public:
     std::function<void()> onProgress;
     // Where message boxes go; none: standard error as "caption: text".
     std::function<void(const Vollum::String&, const Vollum::String&)> onMessage;
+    // Runs before a notice is written (the driver ends its progress report there first).
+    std::function<void()> beforeNotice;
     // Whether the window caption is written to standard output (not when the output is for programs).
     bool showCaption = true;
 

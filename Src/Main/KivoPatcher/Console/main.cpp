@@ -6,6 +6,8 @@
 //
 //   KivoPatcherCLI [--server NAME] [--zone NAME]   patch and start the game
 //   KivoPatcherCLI --list [--json]                 print the zones and servers and end
+//   KivoPatcherCLI --repair [--server NAME] [--zone NAME]
+//                                                  check and repair the installation, then end
 //   KivoPatcherCLI --support-bundle FILE           pack what support needs into FILE (.tar.gz)
 //
 // Message boxes go to standard error as "caption: text"; libcurl's transfer trace only with --verbose.
@@ -137,12 +139,12 @@ public:
     }
 };
 
-// Feeds the download's byte counters to the progress report.
+// Feeds the download's byte counters (or a repair's) to the progress report.
 class ProgressLine
 {
 public:
-    ProgressLine(CKivoPatcherApp& app, bool inPlace)
-        : m_app(app), m_report(inPlace), m_start(std::chrono::steady_clock::now())
+    ProgressLine(CKivoPatcherApp& app, bool inPlace, bool repair)
+        : m_app(app), m_repair(repair), m_report(inPlace), m_start(std::chrono::steady_clock::now())
     {
     }
 
@@ -171,12 +173,18 @@ private:
         ProgressSample sample;
         sample.totalBytes = p.totalBytes.load();
         sample.doneBytes = std::uint64_t{p.doneBytes.load()} + p.currentBytes.load();
+        if (m_repair)
+        {
+            sample.totalBytes = m_app.m_repairProgress.totalBytes.load();
+            sample.doneBytes = m_app.m_repairProgress.doneBytes.load();
+        }
         sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
         sample.package = Vollum::ToUtf8(p.CurrentName());
         return sample;
     }
 
     CKivoPatcherApp& m_app;
+    bool m_repair;
     std::mutex m_mutex; // the report is shared by the monitor and the launch worker
     ProgressReport m_report;
     std::chrono::steady_clock::time_point m_start;
@@ -269,13 +277,39 @@ bool FindChoice(DialogHost& host, const ConsoleOptions& args, int& zoneId, int& 
     return false;
 }
 
+// --repair, on the patch page: the repair runs and its summary is written; the exit code says how it
+// ended.
+int Repair(CKivoPatcherDlg& dialog, ConsoleSeams& seams)
+{
+    dialog.OnRepair();
+    while (dialog.RepairRunning())
+        seams.SleepMs(50);
+    switch (dialog.LastRepair().end)
+    {
+    case RepairEnd::Matched:
+        return kExitOk;
+    case RepairEnd::Unrepaired:
+        return kExitUnrepaired;
+    case RepairEnd::NotTrusted:
+        return kExitNotTrusted;
+    case RepairEnd::PlanFailed:
+    case RepairEnd::ManifestFailed:
+        return kExitPlan;
+    case RepairEnd::Stopped:
+        break;
+    }
+    // Stopped: the stop ends the process.
+    while (true)
+        seams.SleepMs(1000);
+}
+
 // The player's walk through the pages. Returns the exit code when the run ends here; a launch ends
 // the process from its worker instead.
 int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const ConsoleOptions& args)
 {
     AppDialogHost host(app);
     ConsoleView view;
-    ProgressLine progress(app, isatty(STDOUT_FILENO) == 1);
+    ProgressLine progress(app, isatty(STDOUT_FILENO) == 1, args.repair);
     view.onMessage = [&seams](const String& caption, const String& text) { seams.MessageBox(caption, text); };
     view.onProgress = [&progress] { progress.Print(); };
     view.showCaption = !args.json;
@@ -345,6 +379,11 @@ int Drive(CKivoPatcherApp& app, ConsoleSeams& seams, const ConsoleOptions& args)
         return app.m_planNotTrusted.load() ? kExitNotTrusted : kExitPlan;
     PrintLine(Join({"installed version: ", Vollum::ToUtf8(host.LocalVersionLabel()),
                     ", server version: ", Vollum::ToUtf8(host.ServerVersionLabel())}));
+    if (args.repair)
+    {
+        view.beforeNotice = [&progress] { progress.Finish(); };
+        return Repair(dialog, seams);
+    }
 
     seams.phase = kPhaseLaunch;
     // Set before the launch worker exists; this function never returns once it has started one.
@@ -411,6 +450,7 @@ int main(int argc, char** argv)
     static ConsoleSeams seams;
     CKivoPatcherApp::Options options;
     options.seams = &seams;
+    options.allowMissingVersion = args.repair; // a fresh install starts without one
     // Lives until the process ends: workers may still use it when the process ends from them.
     auto* app = new CKivoPatcherApp(options);
     if (args.limitRate >= 0)

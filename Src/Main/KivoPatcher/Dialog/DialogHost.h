@@ -9,6 +9,7 @@
 // own page lock only, never concurrently.
 #include "KivoPatcher/App/AppStates.h"
 #include "KivoPatcher/Dialog/DialogView.h"
+#include "KivoPatcher/Repair/RepairOutcome.h"
 #include "Vollum/System/String.h"
 
 #include <cstdint>
@@ -87,6 +88,9 @@ public:
     virtual int RetrieveDirectory() = 0;
     virtual int PatchProcedure() = 0;
     virtual int PatchAndLaunch() = 0;
+    // The repair of the installation against the chosen server's manifest (Repair/RepairProcedure.h):
+    // shows the box of a plan or manifest that could not be loaded itself; the outcome says the rest.
+    virtual RepairOutcome Repair() = 0;
     // Ends the process with this code (flushing logs). Tests record the code instead; then it returns.
     virtual void EndProcess(int code) = 0;
     // Makes the process safe to end while the patch run goes on: transfers stop within about a second

@@ -196,6 +196,11 @@ public:
     // Enter ends the dialog with OK; Escape and the window-close command with Cancel.
     virtual void OnEnterKey() = 0;
     virtual void OnCancelKey() = 0;
+    // The repair command (the window's context menu and F5; the console's --repair): on the patch
+    // page, once the plan is there, checks and repairs the installation's files.
+    virtual void OnRepair() = 0;
+    // The name of the repair command for a menu: the skin's "MSG_REPAIR_MENU", else "Repair".
+    virtual Vollum::String RepairCommandText() const = 0;
     // The rebuild asked for by DialogView::PostPageShape: loads the current page's bitmap and sets the
     // window's shape (from its region cache when valid).
     virtual void OnPageShape() = 0;

@@ -4,6 +4,7 @@
 #include "KivoPatcher/Dialog/ProgressPage.h"
 #include "KivoPatcher/Dialog/WindowRegion.h"
 #include "KivoPatcher/Settings/Configure.h"
+#include "KivoPatcher/Settings/LocalizationTable.h"
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,27 @@ constexpr int kDebugWaitMs = 10000;
 
 // The pages with a background picture, in loading order.
 constexpr DialogPage kPages[] = {DialogPage::News, DialogPage::Server, DialogPage::Patch};
+
+// A key's text, or the English one when the skin has none.
+String TextOr(const DialogHost& host, const char* key, const wchar_t* english)
+{
+    const String text = host.Text(key);
+    return text.empty() ? String(english) : text;
+}
+
+// "N files checked, M repaired" (and how many could not be repaired).
+String RepairSummary(const DialogHost& host, const RepairOutcome& outcome)
+{
+    const String checked = Vollum::Format(L"%llu", static_cast<unsigned long long>(outcome.checked));
+    const String repaired = Vollum::Format(L"%llu", static_cast<unsigned long long>(outcome.repaired));
+    const String failed = Vollum::Format(L"%llu", static_cast<unsigned long long>(outcome.failed));
+    if (outcome.end == RepairEnd::Matched)
+        return FillTextFormat(TextOr(host, "MSG_REPAIR_DONE", L"%s files checked, %s repaired"),
+                              {&checked, &repaired});
+    return FillTextFormat(
+        TextOr(host, "MSG_REPAIR_INCOMPLETE", L"%s files checked, %s repaired, %s could not be repaired"),
+        {&checked, &repaired, &failed});
+}
 
 const wchar_t* BackgroundPath(DialogPage page)
 {
@@ -75,7 +97,8 @@ CKivoPatcherDlg::~CKivoPatcherDlg()
 void CKivoPatcherDlg::JoinWorkers()
 {
     // Joined one by one without holding the lock: a worker may start no thread, but the UI may.
-    for (std::thread* slot : {&m_directoryThread, &m_patchThread, &m_launchThread, &m_monitorThread})
+    for (std::thread* slot :
+         {&m_directoryThread, &m_patchThread, &m_launchThread, &m_repairThread, &m_monitorThread})
     {
         std::thread worker;
         {
@@ -384,6 +407,45 @@ void CKivoPatcherDlg::Leave(DialogResult result)
     m_view.EndDialog(result);
 }
 
+void CKivoPatcherDlg::OnRepair()
+{
+    const UiState state = m_host.GetUiState();
+    if (m_host.CurrentPage() != DialogPage::Patch)
+    {
+        m_view.MessageBox(m_host.Text("INFO_GENERAL"),
+                          TextOr(m_host, "MSG_REPAIR_CHOOSE_SERVER",
+                                 L"Choose a server and press NEXT first: the repair checks the game's files "
+                                 L"against that server."));
+        return;
+    }
+    if (state == UiState::PatchProcedure || (state == UiState::Ready && m_patchRuns.load() > 0))
+    {
+        InformationBox("MSG_SERVERLIST_DOWNLOADING");
+        return;
+    }
+    if (state != UiState::Ready)
+        return;
+    m_host.SetUiState(UiState::Repairing);
+    SetButtonState(ControlId::kPatchStart, ImageState::Pressed);
+    SetButtonState(ControlId::kBack, ImageState::Pressed);
+    m_host.SetLaunchState(LaunchState::Requested);
+    ++m_repairRuns;
+    // The monitor first, so that the repair worker finds it in its slot when it waits for it.
+    StartWorker(m_monitorThread, &CKivoPatcherDlg::LaunchMonitorThread);
+    StartWorker(m_repairThread, &CKivoPatcherDlg::RepairThread);
+}
+
+String CKivoPatcherDlg::RepairCommandText() const
+{
+    return TextOr(m_host, "MSG_REPAIR_MENU", L"Repair");
+}
+
+RepairOutcome CKivoPatcherDlg::LastRepair() const
+{
+    std::lock_guard lock(m_repairMutex);
+    return m_lastRepair;
+}
+
 void CKivoPatcherDlg::TrackerCycleFailed(int pauseMs)
 {
     m_view.ShowNotice(Vollum::Format(L"no tracker answered; next try in %d s", (pauseMs + 999) / 1000),
@@ -610,6 +672,28 @@ void CKivoPatcherDlg::LaunchThread()
 {
     m_host.PatchAndLaunch();
     m_host.EndProcess(0);
+}
+
+void CKivoPatcherDlg::RepairThread()
+{
+    const RepairOutcome outcome = m_host.Repair();
+    m_host.SetLaunchState(LaunchState::Idle); // however it ended, so that the monitor ends too
+    {
+        std::lock_guard lock(m_repairMutex);
+        m_lastRepair = outcome;
+    }
+    // The bars' last state first, then the summary.
+    std::thread monitor;
+    {
+        std::lock_guard lock(m_threadMutex);
+        monitor = std::move(m_monitorThread);
+    }
+    if (monitor.joinable())
+        monitor.join();
+    if (outcome.end == RepairEnd::Matched || outcome.end == RepairEnd::Unrepaired)
+        m_view.ShowNotice(RepairSummary(m_host, outcome), true);
+    SetReady();
+    --m_repairRuns;
 }
 
 void CKivoPatcherDlg::LaunchMonitorThread()

@@ -2,8 +2,8 @@
 // CKivoPatcherDlg: the main dialog's logic, independent of any toolkit. It owns the page state
 // machine (DialogPage: news, server, patch), the commands of every button, the server page's grids, the
 // patch page's texts and progress bars, the window shape of each page, and the four worker threads
-// (directory, patch, launch, launch monitor). It draws nothing itself: it drives a DialogView and
-// reads and writes the application's shared values through a DialogHost.
+// (directory, patch, launch, launch monitor) and the repair worker. It draws nothing itself: it drives a
+// DialogView and reads and writes the application's shared values through a DialogHost.
 //
 // Threads: the DialogController operations and the commands run on the UI thread. ShowPage,
 // SetReady, UpdateProgress, SetButtonState and the Redraw* requests may be called from workers.
@@ -42,6 +42,8 @@ public:
     void OnCommand(int id) override;
     void OnEnterKey() override;
     void OnCancelKey() override;
+    void OnRepair() override;
+    Vollum::String RepairCommandText() const override;
     void OnPageShape() override;
     DialogPage CurrentPage() const override;
     std::vector<TextItem> PageTexts() const override;
@@ -54,6 +56,10 @@ public:
     // Whether a patch procedure started by NEXT has not ended yet: it reports ready before it has
     // built the plan and shown its message. Any thread.
     bool PatchProcedureRunning() const { return m_patchRuns.load() > 0; }
+    // Whether a repair started by OnRepair has not ended yet (its summary shown). Any thread.
+    bool RepairRunning() const { return m_repairRuns.load() > 0; }
+    // What the last repair ended with (valid once RepairRunning() is false after one started).
+    RepairOutcome LastRepair() const;
     // Ends the dialog with `result`. While the patch run downloads or installs, asks first; on Yes the
     // run is stopped safely (DialogHost::StopForExit) before the dialog ends, on No nothing happens.
     void Leave(DialogResult result);
@@ -125,6 +131,7 @@ private:
     void PatchThread();
     void LaunchThread();
     void LaunchMonitorThread();
+    void RepairThread();
     void StartWorker(std::thread& slot, void (CKivoPatcherDlg::*body)());
 
     DialogHost& m_host;
@@ -135,10 +142,14 @@ private:
     bool m_waitingShown = false;
 
     std::atomic<int> m_patchRuns{0}; // patch procedures started and not yet ended
+    std::atomic<int> m_repairRuns{0}; // repairs started and not yet ended
+    mutable std::mutex m_repairMutex;
+    RepairOutcome m_lastRepair;
 
     std::mutex m_threadMutex;
     std::thread m_directoryThread;
     std::thread m_patchThread;
     std::thread m_launchThread;
     std::thread m_monitorThread;
+    std::thread m_repairThread;
 };

@@ -32,6 +32,7 @@ void DeleteUpdaterProgram(const Vollum::String& folder);
 
 // Whether a package name from a plan file can be used as a file name inside the patch folder: not
 // empty, no "/" or "\", no "..", not "." and no control character, and none of the names the patch
-// folder keeps for itself (the plan files with plan.sig, the directory files, "trash"; in any letter case). Anything else
+// folder keeps for itself (the plan files with plan.sig, the directory files, "trash", the repair's
+// "manifest.txt" and "repair"; in any letter case). Anything else
 // could reach outside the folder, name the folder itself or replace one of its files, and is refused.
 bool IsPlainFileName(const Vollum::String& name);

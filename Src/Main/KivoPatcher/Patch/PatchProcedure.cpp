@@ -325,6 +325,7 @@ bool CKivoPatcherApp::FetchPlanFiles(int serverId)
     BuildPlanFileLocations(serverId);
     m_planLocationAttempts.store(0);
     m_planLocationStart.store(-1);
+    m_planLocationUsed.store(-1);
     // The plan files already in the patch folder stand in for the servers' (a developer's setting); a
     // signed installation still checks them against the plan.sig beside them.
     if (m_configureApp.DebugUi() != 0)
@@ -349,7 +350,10 @@ bool CKivoPatcherApp::FetchPlanFiles(int serverId)
             if (FetchSummaryAndFileList(summary, m_fileListLocations[static_cast<std::size_t>(i)]))
             {
                 if (!m_trust.enabled || AcceptSignedPlan(static_cast<std::size_t>(i)))
+                {
+                    m_planLocationUsed.store(i);
                     return true;
+                }
                 break; // refused: the next address may serve the signed plan
             }
             Log(2,

@@ -560,6 +560,9 @@ void QtDialogView::paintEvent(QPaintEvent*)
 void QtDialogView::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
+    if (m_controller && !m_ended)
+        menu.addAction(ToQString(m_controller->RepairCommandText()) + QStringLiteral("\tF5"), this,
+                       [this] { m_controller->OnRepair(); });
     menu.addAction(QStringLiteral("Create support bundle\u2026"), this, [this] { CreateSupportBundle(); });
     menu.exec(event->globalPos());
 }
@@ -628,6 +631,9 @@ void QtDialogView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         m_controller->OnEnterKey();
+        break;
+    case Qt::Key_F5:
+        m_controller->OnRepair();
         break;
     default:
         QWidget::keyPressEvent(event);

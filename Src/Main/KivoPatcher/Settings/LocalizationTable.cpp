@@ -40,3 +40,36 @@ Vollum::String LocalizationTable::Lookup(const wchar_t* key) const
         return {};
     return Lookup(std::string_view(Vollum::ToUtf8(key)));
 }
+
+// Fills the "%s" (or "%ls") places of a localized text with the arguments in order, and turns "%%"
+// into "%". Anything else after a "%" is kept as it is: a text from the skin is never handed to a
+// printf-style formatter, so a stray "%d" or "%n" in it cannot read or write memory.
+Vollum::String FillTextFormat(const Vollum::String& format,
+                              std::initializer_list<const Vollum::String*> arguments)
+{
+    Vollum::String out;
+    auto next = arguments.begin();
+    for (std::size_t i = 0; i < format.size(); ++i)
+    {
+        if (format[i] != L'%' || i + 1 >= format.size())
+        {
+            out.push_back(format[i]);
+            continue;
+        }
+        if (format[i + 1] == L'%')
+        {
+            out.push_back(L'%');
+            ++i;
+        }
+        else if (format[i + 1] == L's' ||
+                 (format[i + 1] == L'l' && i + 2 < format.size() && format[i + 2] == L's'))
+        {
+            if (next != arguments.end())
+                out += **next++;
+            i += format[i + 1] == L's' ? 1 : 2;
+        }
+        else
+            out.push_back(format[i]);
+    }
+    return out;
+}

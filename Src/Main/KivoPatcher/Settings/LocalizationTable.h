@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -31,3 +32,9 @@ public:
 private:
     std::map<std::string, Vollum::String, std::less<>> m_texts;
 };
+
+// Fills the "%s" (or "%ls") places of a localized text with the arguments in order (places beyond
+// them stay empty), and turns "%%" into "%". Anything else after a "%" is kept as it is: a text from
+// the skin is never handed to a printf-style formatter.
+Vollum::String FillTextFormat(const Vollum::String& format,
+                              std::initializer_list<const Vollum::String*> arguments);

@@ -90,6 +90,12 @@ std::string PlanSignatureBody(const PlanSignature& fields)
     body += "\nrevertlst.txt=";
     body += ToHex(fields.revertList);
     body += "\n";
+    if (fields.hasManifest)
+    {
+        body += "manifest.txt=";
+        body += ToHex(fields.manifest);
+        body += "\n";
+    }
     return body;
 }
 
@@ -145,10 +151,20 @@ bool ParsePlanSignature(std::string_view bytes, PlanSignature& out, std::string&
         return Refuse(reason, "no valid filelist.txt= line");
     if (!NextLine(rest, line) || !Value(line, "revertlst.txt", value) || !Digest(value, out.revertList))
         return Refuse(reason, "no valid revertlst.txt= line");
-    const std::size_t bodySize = bytes.size() - rest.size();
+    if (!NextLine(rest, line))
+        return Refuse(reason, "no valid signature= line");
+    if (Value(line, "manifest.txt", value))
+    {
+        if (!Digest(value, out.manifest))
+            return Refuse(reason, "no valid manifest.txt= line");
+        out.hasManifest = true;
+        if (!NextLine(rest, line))
+            return Refuse(reason, "no valid signature= line");
+    }
+    const std::size_t bodySize = bytes.size() - rest.size() - line.size() - 1;
     std::vector<std::uint8_t> signature;
-    if (!NextLine(rest, line) || !Value(line, "signature", value) || value.size() != 88 ||
-        !Base64Decode(value, signature) || signature.size() != out.signature.size())
+    if (!Value(line, "signature", value) || value.size() != 88 || !Base64Decode(value, signature) ||
+        signature.size() != out.signature.size())
         return Refuse(reason, "no valid signature= line");
     if (!rest.empty())
         return Refuse(reason, "text after the signature line");

@@ -2,7 +2,8 @@
 // plan.sig: the signature file that KivoPublish writes beside the plan files and the patcher checks
 // before it trusts them (format: docs/PLAN-SIGNATURE.md). It states the signing time, an optional
 // expiry, the plan's version and the SHA-256 of the exact bytes of summary.txt, filelist.txt and
-// revertlst.txt, followed by an Ed25519 signature over all of that text.
+// revertlst.txt (and, when the plan has a manifest of the whole installation, of manifest.txt),
+// followed by an Ed25519 signature over all of that text.
 //
 // The reader is strict and never trusts its input: anything but the documented lines in their order
 // (other bytes, other line ends, a byte-order mark, a missing or repeated line, an oversized file)
@@ -35,6 +36,8 @@ struct PlanSignature
     Sha256Digest summary{};
     Sha256Digest fileList{};
     Sha256Digest revertList{};
+    bool hasManifest = false; // the optional manifest.txt= line is there
+    Sha256Digest manifest{};  // the SHA-256 of manifest.txt (valid with hasManifest)
     Ed25519Signature signature{};
     std::string signedText; // the exact bytes the signature covers
 };
