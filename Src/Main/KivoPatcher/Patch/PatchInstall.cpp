@@ -126,12 +126,13 @@ void DeleteUpdaterProgram(const String& folder)
 namespace
 {
 // The names the patch folder keeps for itself: the plan files, the directory files, the trash
-// folder, the repair's manifest and its folder of partial files. A package of that name would
+// folder, the kept server list's folder, the repair's manifest and its folder of partial files. A
+// package of that name would
 // overwrite (or be) one of them.
 const wchar_t* const kPatchFolderOwnNames[] = {
     L"summary.txt",   L"filelist.txt",  L"revertlst.txt", L"plan.sig",
     L"trackerip.txt", L"srvlistf2.txt", L"zonelist.txt",  L"fileversion.txt",
-    L"trash",         L"manifest.txt",  L"repair",
+    L"trash",         L"manifest.txt",  L"repair",        L"keptdirectory",
 };
 } // namespace
 
