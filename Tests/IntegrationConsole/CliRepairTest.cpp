@@ -125,9 +125,7 @@ TEST_F(CliRepair, AFolderInTheWayEndsWithExitCodeThirteen)
 
 TEST_F(CliRepair, ManifestThatIsNotTheSignedOneIsRefused)
 {
-    std::string key = ReadFile(m_install / "tools/plan-signing.pub");
-    key.pop_back();
-    std::ofstream(m_install / "Config/patchcfg.ini", std::ios::app) << "[Trust]\nPublicKey=" << key << "\n";
+    TrustKey(DemoKey());
     // Every plan location serves a manifest changed after signing.
     EXPECT_EQ(RunWithManifestChanged("--repair --server Orion", " - Data/world-4.dat", " x Data/world-4.dat"),
               11)

@@ -13,30 +13,7 @@ namespace
 {
 using namespace ConsoleTest;
 
-class CliTrust : public Cli
-{
-protected:
-    // Adds the key to the installation's [Trust] section (the demo's names its CA there already).
-    void TrustKey(const std::string& key)
-    {
-        const fs::path config = m_install / "Config/patchcfg.ini";
-        std::string text = ReadFile(config);
-        const std::size_t section = text.find("[Trust]\n");
-        const std::string line = "PublicKey=" + key + "\n";
-        if (section == std::string::npos)
-            text += "[Trust]\n" + line;
-        else
-            text.insert(section + 8, line);
-        std::ofstream(config, std::ios::trunc) << text;
-    }
-    std::string DemoKey() const
-    {
-        std::string key = ReadFile(m_install / "tools/plan-signing.pub");
-        if (!key.empty() && key.back() == '\n')
-            key.pop_back();
-        return key;
-    }
-};
+using CliTrust = Cli;
 
 TEST_F(CliTrust, SignedDemoPlanPatchesAndStartsTheGame)
 {

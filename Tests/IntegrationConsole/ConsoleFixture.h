@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -82,6 +83,29 @@ protected:
         m_out = ReadFile(m_install / "out.txt");
         m_err = ReadFile(m_install / "err.txt");
         return std::atoi(ReadFile(m_install / "code.txt").c_str());
+    }
+
+    // The public key line of the demo's signing key, which the sample installation carries.
+    std::string DemoKey() const
+    {
+        std::string key = ReadFile(m_install / "tools/plan-signing.pub");
+        if (!key.empty() && key.back() == '\n')
+            key.pop_back();
+        return key;
+    }
+
+    // Names `key` in the installation's [Trust] section (the demo's names its CA there already).
+    void TrustKey(const std::string& key)
+    {
+        const fs::path config = m_install / "Config/patchcfg.ini";
+        std::string text = ReadFile(config);
+        const std::size_t section = text.find("[Trust]\n");
+        const std::string line = "PublicKey=" + key + "\n";
+        if (section == std::string::npos)
+            text += "[Trust]\n" + line;
+        else
+            text.insert(section + 8, line);
+        std::ofstream(config, std::ios::trunc) << text;
     }
 
     fs::path m_install;
