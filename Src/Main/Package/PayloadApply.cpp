@@ -182,11 +182,12 @@ public:
                 continue;
             Step("placed " + entry.name);
         }
-        for (const Entry& entry : m_index.entries)
-            if (entry.kind == EntryKind::Remove)
+        // Backwards, so that a folder's files go before the folder.
+        for (auto it = m_index.entries.rbegin(); it != m_index.entries.rend(); ++it)
+            if (it->kind == EntryKind::Remove)
             {
-                Remove(m_request.installFolder / entry.name);
-                Step("removed " + entry.name);
+                Remove(m_request.installFolder / it->name);
+                Step("removed " + it->name);
             }
         for (const Entry& entry : m_index.entries)
             if (entry.kind == EntryKind::Folder &&
@@ -260,12 +261,15 @@ private:
             IoFailure("cannot write " + target.string());
     }
 
+    // A file or link goes; a folder goes only when it is empty (it may hold the player's own files).
     static void Remove(const fs::path& path)
     {
         struct stat facts{};
-        if (::lstat(path.c_str(), &facts) != 0 || S_ISDIR(facts.st_mode))
+        if (::lstat(path.c_str(), &facts) != 0)
             return;
-        if (::unlink(path.c_str()) != 0)
+        if (S_ISDIR(facts.st_mode))
+            ::rmdir(path.c_str());
+        else if (::unlink(path.c_str()) != 0)
             IoFailure("cannot remove " + path.string());
     }
 

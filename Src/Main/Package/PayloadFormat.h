@@ -36,7 +36,7 @@ enum class EntryKind : std::uint8_t
     File = 1,    // a whole file, zstd-compressed; written whatever the installation holds
     Replace = 2, // a whole file, zstd-compressed, that replaces an old file of known content
     Patch = 3,   // a zstd delta with the old file as its prefix (as "zstd --patch-from" makes)
-    Remove = 4,  // a file of the installation that the new version no longer has
+    Remove = 4,  // a file, link or (when empty) folder of the installation that the new version lacks
     Folder = 5,  // a folder (possibly empty)
     Link = 6,    // a symbolic link; its stored bytes are the target, uncompressed
 };

@@ -157,7 +157,7 @@ public:
         for (const auto& [name, node] : next)
             AddNode(name, node, old, summary);
         for (const auto& [name, node] : old)
-            if (node.type != NodeType::Folder && next.count(name) == 0)
+            if (next.count(name) == 0)
             {
                 Entry entry;
                 entry.kind = EntryKind::Remove;

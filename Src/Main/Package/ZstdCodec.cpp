@@ -70,9 +70,7 @@ std::unique_ptr<ZSTD_CCtx, CCtxFree> MakeCompressor(std::uint64_t size, int leve
     if (prefix.data != nullptr)
     {
         // As "zstd --patch-from": a window over the larger of the two files, long-distance matching.
-        int windowLog = WindowLogFor(prefix.size, size);
-        windowLog = std::max(windowLog, static_cast<int>(ZSTD_WINDOWLOG_MIN));
-        Check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog), "zstd window");
+        Check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, WindowLogFor(prefix.size, size)), "zstd window");
         Check(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1), "zstd long mode");
         Check(ZSTD_CCtx_refPrefix(c, prefix.data, prefix.size), "zstd prefix");
     }
@@ -125,7 +123,8 @@ int WindowLogFor(std::uint64_t prefixSize, std::uint64_t size)
     int highBit = 0;
     while ((larger >> highBit) > 1)
         ++highBit;
-    return std::clamp(highBit + 1, static_cast<int>(ZSTD_WINDOWLOG_MIN), static_cast<int>(ZSTD_WINDOWLOG_MAX));
+    const ZSTD_bounds bounds = ZSTD_cParam_getBounds(ZSTD_c_windowLog);
+    return std::clamp(highBit + 1, bounds.lowerBound, bounds.upperBound);
 }
 
 std::uint64_t CompressFile(const std::string& path, std::uint64_t size, int level, const Prefix& prefix, int outFd,
