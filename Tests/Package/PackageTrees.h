@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ struct Node
 };
 
 using Tree = std::map<std::string, Node>;
+
+// Test failures show a node by its type, mode and size.
+inline void PrintTo(const Node& node, std::ostream* out)
+{
+    *out << node.type << " " << std::oct << node.mode << std::dec << " " << node.bytes.size() << " bytes";
+}
 
 inline Node File(std::string bytes, unsigned mode = 0644)
 {
