@@ -23,6 +23,8 @@ namespace KivoPackage
 
 inline constexpr char kMagic[8] = {'K', 'I', 'V', 'O', 'P', 'K', 'G', '\x1A'};
 inline constexpr std::uint16_t kFormatVersion = 1;
+// The zstd level the publisher uses unless told otherwise: a good size for a moderate time.
+inline constexpr int kDefaultLevel = 12;
 
 // Bounds the reader keeps; the writer refuses what would break them.
 inline constexpr std::uint32_t kMaxEntries = 1u << 20;

@@ -26,7 +26,7 @@ struct PayloadRequest
     std::filesystem::path from;
     std::filesystem::path base; // empty: a full payload
     std::vector<ExtraFile> extras;
-    int level = 12;
+    int level = kDefaultLevel;
     std::filesystem::path scratch; // a folder for the writer's temporary files (made and removed)
 };
 

@@ -11,8 +11,6 @@
 namespace KivoPackage
 {
 
-inline constexpr int kDefaultLevel = 12;
-
 // A whole file mapped read-only; an empty file maps to nothing. Throws PackageError (Io).
 class MappedFile
 {

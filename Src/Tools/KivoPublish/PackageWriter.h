@@ -16,7 +16,7 @@ struct CompressedPackageRequest
     std::filesystem::path base; // empty: a full package
     std::filesystem::path out;
     std::optional<std::string> installCommand; // the text of _instcmd.txt; none with --no-instcmd
-    int level = 12;
+    int level = KivoPackage::kDefaultLevel;
 };
 
 // Writes the package (through a temporary file renamed into place) and answers what it holds. Throws
