@@ -175,7 +175,9 @@ Trust::Sha256Digest DecompressEntry(const ReadAt& read, std::uint64_t offset, st
     std::unique_ptr<ZSTD_DCtx, DCtxFree> context(ZSTD_createDCtx());
     if (!context)
         throw PackageError(Failure::Io, "zstd: out of memory");
-    const int windowLog = std::max(WindowLogFor(prefix.size, size), 27);
+    // A frame may not ask for a window beyond what its prefix and result need (1 MiB at least), so a
+    // damaged header cannot make the decoder reserve much more memory than the entry promises.
+    const int windowLog = std::max(WindowLogFor(prefix.size, size), 20);
     Check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, windowLog), "zstd window");
     if (prefix.data != nullptr)
         Check(ZSTD_DCtx_refPrefix(context.get(), prefix.data, prefix.size), "zstd prefix");

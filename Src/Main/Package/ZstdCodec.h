@@ -35,7 +35,7 @@ struct Prefix
     std::size_t size = 0;
 };
 
-// The window a frame may use: enough for the larger of prefix and result (at least zstd's default limit).
+// The window a frame may use: enough for the larger of prefix and result.
 int WindowLogFor(std::uint64_t prefixSize, std::uint64_t size);
 
 // Compresses the file at path (size bytes) into one frame appended to the open file outFd, with the
