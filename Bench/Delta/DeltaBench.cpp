@@ -15,6 +15,7 @@
 #include "Package/PayloadApply.h"
 #include "Package/PayloadWriter.h"
 #include "Package/ZstdCodec.h"
+#include "Support/GameData.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,37 +39,6 @@ void WriteBytes(const fs::path& path, const std::string& bytes)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Game-like data: runs of words, of repeated records and of noise.
-std::string MixedContent(std::size_t size, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::string out;
-    out.reserve(size + 4096);
-    static const char* const kWords[] = {"terrain ", "texture ", "sound ", "zone ", "castle ", "npc ", "quest "};
-    while (out.size() < size)
-    {
-        switch (random() % 3)
-        {
-        case 0:
-            for (int i = 0; i < 40; ++i)
-                out += kWords[random() % 7];
-            break;
-        case 1:
-        {
-            const std::uint32_t record = random();
-            for (int i = 0; i < 64; ++i)
-                out.append(reinterpret_cast<const char*>(&record), sizeof record).push_back(static_cast<char>(i));
-            break;
-        }
-        default:
-            for (int i = 0; i < 256; ++i)
-                out.push_back(static_cast<char>(random()));
-        }
-    }
-    out.resize(size);
-    return out;
 }
 
 // 2 % of the bytes changed, in runs of 16 to 512 bytes at random places.
@@ -127,16 +97,16 @@ int main(int argc, char** argv)
 
     std::printf("making a %zu MiB data file and its new version (2 %% changed) ...\n", mib);
     {
-        std::string data = MixedContent(mib << 20, 1);
+        std::string data = KivoTest::MixedContent(mib << 20, 1);
         WriteBytes(oldTree / "Data/world.pak", data);
         WriteBytes(newTree / "Data/world.pak", ChangeScattered(std::move(data), 2));
     }
     for (int i = 0; i < 4; ++i)
-        WriteBytes(oldTree / ("Data/kept-" + std::to_string(i) + ".txt"), MixedContent(20000, 10 + i));
+        WriteBytes(oldTree / ("Data/kept-" + std::to_string(i) + ".txt"), KivoTest::MixedContent(20000, 10 + i));
     fs::copy(oldTree / "Data/kept-0.txt", newTree / "Data/kept-0.txt");
     fs::copy(oldTree / "Data/kept-1.txt", newTree / "Data/kept-1.txt");
     for (int i = 0; i < 3; ++i)
-        WriteBytes(newTree / ("Data/added-" + std::to_string(i) + ".txt"), MixedContent(30000, 20 + i));
+        WriteBytes(newTree / ("Data/added-" + std::to_string(i) + ".txt"), KivoTest::MixedContent(30000, 20 + i));
 
     const fs::path oldFile = oldTree / "Data/world.pak";
     const fs::path newFile = newTree / "Data/world.pak";

@@ -1,8 +1,9 @@
 #pragma once
 // Folder trees for the package tests: a tree described in a table row (files with their bytes and
 // permission bits, links, empty folders), written to disk and read back for comparison; the move of
-// an unpack folder into an installation as the patcher makes it; content that compresses like game
-// data; and the run of a program with its exit code.
+// an unpack folder into an installation as the patcher makes it; scattered changes of content; and
+// the run of a program with its exit code.
+#include "Support/GameData.h"
 #include "Support/TempFolder.h"
 
 #include <sys/stat.h>
@@ -117,36 +118,7 @@ inline void MoveInto(const fs::path& unpacked, const fs::path& install)
     fs::remove_all(unpacked);
 }
 
-// Bytes that compress like game data: runs of words, of repeated records and of noise.
-inline std::string MixedContent(std::size_t size, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::string out;
-    out.reserve(size);
-    static const char* const kWords[] = {"terrain ", "texture ", "sound ", "zone ", "castle ", "npc ", "quest "};
-    while (out.size() < size)
-    {
-        switch (random() % 3)
-        {
-        case 0:
-            for (int i = 0; i < 40; ++i)
-                out += kWords[random() % 7];
-            break;
-        case 1:
-        {
-            const std::uint32_t record = random();
-            for (int i = 0; i < 64; ++i)
-                out.append(reinterpret_cast<const char*>(&record), sizeof record).push_back(static_cast<char>(i));
-            break;
-        }
-        default:
-            for (int i = 0; i < 256; ++i)
-                out.push_back(static_cast<char>(random()));
-        }
-    }
-    out.resize(size);
-    return out;
-}
+using KivoTest::MixedContent;
 
 // The content with count runs of a few bytes each changed at places drawn from seed.
 inline std::string Scattered(std::string content, int count, std::uint32_t seed)

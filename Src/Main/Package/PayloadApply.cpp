@@ -254,8 +254,19 @@ private:
             IoFailure("cannot write " + temporary.string());
     }
 
-    static void Place(const fs::path& temporary, const fs::path& target)
+    // The target's folders below the unpack folder are made as needed; one that is a link (left by
+    // something else) is refused, so nothing is ever written through a link.
+    void Place(const fs::path& temporary, const fs::path& target) const
     {
+        fs::path folder = m_request.unpackFolder;
+        const fs::path relative = target.lexically_relative(m_request.unpackFolder).parent_path();
+        for (const fs::path& part : relative)
+        {
+            folder /= part;
+            struct stat facts{};
+            if (::lstat(folder.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode))
+                throw PackageError(Failure::Io, "a link stands where a folder must go: " + folder.string());
+        }
         fs::create_directories(target.parent_path());
         if (::rename(temporary.c_str(), target.c_str()) != 0)
             IoFailure("cannot write " + target.string());

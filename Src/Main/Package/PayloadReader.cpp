@@ -218,18 +218,7 @@ bool IsSafeEntryName(std::string_view name)
 
 bool IsSafeLinkTarget(std::string_view target)
 {
-    if (target.empty() || target.size() > kMaxLinkTarget || target.front() == '/' || !IsCleanUtf8(target))
-        return false;
-    std::size_t start = 0;
-    for (;;)
-    {
-        const std::size_t slash = target.find('/', start);
-        if (target.substr(start, slash == std::string_view::npos ? target.npos : slash - start) == "..")
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        start = slash + 1;
-    }
+    return !target.empty() && target.size() <= kMaxLinkTarget && IsCleanUtf8(target);
 }
 
 PayloadIndex ReadPayloadIndex(const ReadAt& read, std::uint64_t payloadSize)

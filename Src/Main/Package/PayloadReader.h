@@ -30,8 +30,9 @@ PayloadIndex ReadPayloadIndex(const ReadAt& read, std::uint64_t payloadSize);
 // Whether a name may stand in a package: 1 to kMaxNameBytes bytes of valid UTF-8 without control
 // characters or backslashes, "/" only between parts, no empty, "." or ".." part.
 bool IsSafeEntryName(std::string_view name);
-// Whether a link target may be written: relative, within kMaxLinkTarget bytes, no ".." part, valid
-// UTF-8 without control characters.
+// Whether a link target may be written: 1 to kMaxLinkTarget bytes of valid UTF-8 without control
+// characters. A link may point anywhere, as in the uncompressed form: the applier never writes through
+// one (a rename replaces a link, and no name of a package lies below a link of the same package).
 bool IsSafeLinkTarget(std::string_view target);
 
 } // namespace KivoPackage

@@ -1,5 +1,7 @@
 #include "Package/ZstdCodec.h"
 
+#include "Vollum/Platform/DescriptorIo.h"
+
 #include <zstd.h>
 
 #include <algorithm>
@@ -81,17 +83,8 @@ std::unique_ptr<ZSTD_CCtx, CCtxFree> MakeCompressor(std::uint64_t size, int leve
 
 void WriteAll(int fd, const void* data, std::size_t size, const std::string& what)
 {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0)
-    {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            IoFailure("cannot write " + what);
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    if (!Vollum::Platform::WriteAll(fd, data, size))
+        IoFailure("cannot write " + what);
 }
 
 MappedFile::MappedFile(const std::string& path)
