@@ -70,6 +70,23 @@ TEST(PackageSafety, DeltaOnWrongBaseFailsAndChangesNothing)
     EXPECT_NE(KivoTest::ReadFile(install / "KivoUnpack.log").find("wrong base: Data/notes.txt"), std::string::npos);
 }
 
+// A run stopped while the patcher moved the results in starts the package again: files already new
+// are accepted as they are, the others are changed.
+TEST(PackageSafety, DeltaStartedAgainOverPartlyMovedResultsCompletes)
+{
+    KivoTest::TempFolder work("kivo-package");
+    const fs::path payload = WritePayloadFile(work, kNew, &kOld);
+    Tree partly = kOld;
+    partly["Data/world.dat"] = kNew.at("Data/world.dat");
+    partly.erase("Data/gone.txt");
+    const fs::path install = work.Native("install");
+    WriteTree(install, partly);
+    KivoPackage::ApplyPackage({payload, 0, install / "patch/trash", install, {}});
+    fs::remove(install / "patch/trash/_instcmd.txt");
+    MoveInto(install / "patch/trash", install);
+    EXPECT_EQ(ReadTree(install, {"patch"}), kNew);
+}
+
 TEST(PackageSafety, DamagedPackageEndsWithItsExitCode)
 {
     KivoTest::TempFolder work("kivo-package");

@@ -70,11 +70,16 @@ private:
     std::uint64_t m_size = 0;
 };
 
-// Each old file a Replace or Patch entry applies to must be there with its size and SHA-256.
-void CheckOldFiles(const std::vector<Entry>& entries, const fs::path& installFolder)
+// Each file a Replace or Patch entry changes must be there as the old version (its size and SHA-256)
+// or already as the result: a run stopped after the patcher moved the results in, but before the
+// install command advanced the version, starts this package again. Answers, per entry, whether its
+// result is already in place.
+std::vector<bool> CheckOldFiles(const std::vector<Entry>& entries, const fs::path& installFolder)
 {
-    for (const Entry& entry : entries)
+    std::vector<bool> inPlace(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i)
     {
+        const Entry& entry = entries[i];
         if (!HasBase(entry.kind))
             continue;
         const fs::path path = installFolder / entry.name;
@@ -82,16 +87,25 @@ void CheckOldFiles(const std::vector<Entry>& entries, const fs::path& installFol
         if (::stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode))
             throw PackageError(Failure::BaseMismatch,
                                "wrong base: " + entry.name + " is missing from the installation");
+        const auto size = static_cast<std::uint64_t>(facts.st_size);
         Trust::Sha256Digest digest{};
-        if (static_cast<std::uint64_t>(facts.st_size) != entry.baseSize ||
-            !Trust::FileSha256(path.string(), digest) || digest != entry.baseSha256)
-            throw PackageError(Failure::BaseMismatch, "wrong base: " + entry.name +
-                                                          " is not the version this package applies to (expected SHA-256 " +
-                                                          Trust::ToHex(entry.baseSha256) + ")");
+        const bool read = (size == entry.baseSize || size == entry.size) && Trust::FileSha256(path.string(), digest);
+        if (read && size == entry.baseSize && digest == entry.baseSha256)
+            continue;
+        if (read && size == entry.size && digest == entry.resultSha256)
+        {
+            inPlace[i] = true;
+            continue;
+        }
+        throw PackageError(Failure::BaseMismatch, "wrong base: " + entry.name +
+                                                      " is not the version this package applies to (expected SHA-256 " +
+                                                      Trust::ToHex(entry.baseSha256) + ")");
     }
+    return inPlace;
 }
 
-// The old-file check on a thread of its own; Wait() rethrows what it found.
+// The old-file check on a thread of its own; Wait() rethrows what it found, else answers which
+// results are already in place.
 class OldFileCheck
 {
 public:
@@ -100,7 +114,7 @@ public:
                    {
                        try
                        {
-                           CheckOldFiles(entries, installFolder);
+                           m_inPlace = CheckOldFiles(entries, installFolder);
                        }
                        catch (...)
                        {
@@ -117,16 +131,18 @@ public:
     OldFileCheck(const OldFileCheck&) = delete;
     OldFileCheck& operator=(const OldFileCheck&) = delete;
 
-    void Wait()
+    const std::vector<bool>& Wait()
     {
         if (m_thread.joinable())
             m_thread.join();
         if (m_failure)
             std::rethrow_exception(m_failure);
+        return m_inPlace;
     }
 
 private:
     std::exception_ptr m_failure;
+    std::vector<bool> m_inPlace;
     std::thread m_thread;
 };
 
@@ -149,14 +165,27 @@ public:
     Unpacking(const Unpacking&) = delete;
     Unpacking& operator=(const Unpacking&) = delete;
 
-    // Every result into a temporary file of the work folder.
-    void Decode()
+    // Every result into a temporary file of the work folder. A delta that fails against a file that
+    // is already its result (the check tells, once it has ended) is left out.
+    void Decode(OldFileCheck& check)
     {
         for (std::size_t i = 0; i < m_index.entries.size(); ++i)
         {
             const Entry& entry = m_index.entries[i];
             if (HasResult(entry.kind))
-                DecodeFile(entry, Temporary(i));
+            {
+                try
+                {
+                    DecodeFile(entry, Temporary(i));
+                }
+                catch (const PackageError&)
+                {
+                    if (!HasBase(entry.kind) || !check.Wait()[i])
+                        throw;
+                    fs::remove(Temporary(i));
+                    continue;
+                }
+            }
             else if (entry.kind == EntryKind::Link)
                 DecodeLink(entry, Temporary(i));
             else
@@ -167,13 +196,15 @@ public:
 
     // The results into the unpack folder, then the removals from the installation, then the folders'
     // own permission bits (last, so that a folder without write permission can still be filled).
-    void Commit()
+    void Commit(const std::vector<bool>& inPlace)
     {
         fs::create_directories(m_request.unpackFolder);
         for (std::size_t i = 0; i < m_index.entries.size(); ++i)
         {
             const Entry& entry = m_index.entries[i];
             const fs::path target = m_request.unpackFolder / entry.name;
+            if (inPlace[i])
+                continue;
             if (entry.kind == EntryKind::Folder)
                 fs::create_directories(target);
             else if (HasResult(entry.kind) || entry.kind == EntryKind::Link)
@@ -315,15 +346,14 @@ void ApplyPackage(const ApplyRequest& request)
     OldFileCheck check(index.entries, request.installFolder);
     try
     {
-        unpacking.Decode();
+        unpacking.Decode(check);
     }
     catch (const PackageError&)
     {
         check.Wait(); // a wrong old file explains a result that fails its check
         throw;
     }
-    check.Wait();
-    unpacking.Commit();
+    unpacking.Commit(check.Wait());
 }
 
 } // namespace KivoPackage

@@ -4,7 +4,9 @@
 //   1. the index is read and checked (PayloadReader.h);
 //   2. while the old files that Replace and Patch entries apply to are checked (size and SHA-256) on
 //      a second thread, every result is decoded into a temporary file of a work folder beside the
-//      unpack folder ("<unpack folder>.kivo-part") and must give its size and SHA-256;
+//      unpack folder ("<unpack folder>.kivo-part") and must give its size and SHA-256. A file that is
+//      already the entry's result (the package runs again after a run that was stopped once the
+//      patcher had moved its results in) is accepted and left as it is;
 //   3. only when all of that holds are the results renamed into the unpack folder (the install command
 //      file last, as the writer puts it last) and the removed files deleted from the installation.
 // A failure in 1 or 2 (a wrong old file, a damaged payload, a full disk) leaves the installation and
