@@ -68,7 +68,8 @@ add_custom_target(kivo_package_files ALL DEPENDS ${compressed} ${icons})
 # What the package installs, below the prefix /usr.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(programs KivoPatcherCLI KivoPublish)
+# KivoUnpack, the installation helper of compressed patch packages, ships beside the patcher.
+set(programs KivoPatcherCLI KivoPublish KivoUnpack)
 if(TARGET KivoPatcherU)
   list(APPEND programs KivoPatcherU)
 endif()
@@ -76,7 +77,8 @@ install(TARGETS ${programs} RUNTIME DESTINATION lib/${KIVO_PACKAGE_NAME})
 if(KIVO_PACKAGE_BASE)
   # The programs come from the build, never from the base folder; nothing the player made there.
   install(DIRECTORY ${KIVO_PACKAGE_BASE}/ DESTINATION lib/${KIVO_PACKAGE_NAME}/base USE_SOURCE_PERMISSIONS
-          PATTERN "KivoPatcherU" EXCLUDE PATTERN "KivoPatcherCLI" EXCLUDE PATTERN "*.log" EXCLUDE
+          PATTERN "KivoPatcherU" EXCLUDE PATTERN "KivoPatcherCLI" EXCLUDE PATTERN "KivoUnpack" EXCLUDE
+          PATTERN "*.log" EXCLUDE
           PATTERN "Error" EXCLUDE)
 endif()
 install(PROGRAMS ${pkg}/bin/${KIVO_PACKAGE_NAME} DESTINATION bin)
@@ -109,7 +111,8 @@ server, downloads and installs the updates that server asks for and starts
 the game. The game lives in the player's own folder below XDG_DATA_HOME,
 set up on the first start; a console front end serves scripts and servers
 without a display.")
-# Libraries from the programs themselves (Qt 6, libcurl, zlib, ...); the web engine's helper process
+# Libraries from the programs themselves (Qt 6, libcurl, zlib, libzstd for KivoUnpack and KivoPublish,
+# ...); the web engine's helper process
 # and the fonts the skin draws with are no library dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, fonts-dejavu-core, fonts-wqy-zenhei")

@@ -596,6 +596,54 @@ TEST_F(PatchEndToEnd, LinksInAPackageStayLinks)
     EXPECT_EQ(fs::read_symlink(m_install / "Data/outside"), "/etc/hostname");
 }
 
+// A delta package installs on the version it was made against. On an installation whose file is
+// another version it fails as any package does (exit code 12 in the log), and nothing changes.
+TEST_F(PatchEndToEnd, DeltaPackageInstallsOnItsBaseOnly)
+{
+    const fs::path oldContent = m_build / "v10";
+    const fs::path newContent = m_build / "v11";
+    std::string world;
+    for (int i = 0; i < 20000; ++i)
+        world += "zone " + std::to_string(i) + "\n";
+    WriteText(oldContent / "Data/world.dat", world);
+    WriteText(oldContent / "Data/gone.txt", "removed by version 11");
+    WriteText(newContent / "Data/world.dat", world + "zone of version 11\n");
+    const fs::path p10 = m_build / "p10.bin";
+    RunTool({L"package", L"--from", Vollum::FromUtf8(newContent.string()), L"--base",
+             Vollum::FromUtf8(oldContent.string()), L"--out", Vollum::FromUtf8(p10.string()), L"--cmd",
+             Vollum::FromUtf8(InstallCommand(11))});
+    Publish(p10, "http");
+    WritePlan({"--version=11", HttpSource(5), "--forward=10," + p10.string() + ",0"});
+    for (const bool rightBase : {false, true})
+    {
+        SCOPED_TRACE(rightBase ? "right base" : "wrong base");
+        SetInstalledVersion(10);
+        fs::remove_all(m_install / "Data");
+        fs::copy(oldContent, m_install, fs::copy_options::recursive);
+        if (!rightBase)
+            WriteText(m_install / "Data/world.dat", "edited by the player");
+        m_seams.Reset();
+        CKivoPatcherApp& app = MakeApp();
+        ASSERT_EQ(app.PatchProcedure(), 1);
+        app.PatchAndLaunch();
+        if (rightBase)
+        {
+            EXPECT_TRUE(m_seams.Messages().empty());
+            EXPECT_EQ(InstalledVersion(), 11);
+            EXPECT_EQ(ReadText(m_install / "Data/world.dat"), world + "zone of version 11\n");
+            EXPECT_FALSE(fs::exists(m_install / "Data/gone.txt"));
+            continue;
+        }
+        EXPECT_EQ(m_seams.Messages(), std::vector<std::string>{"Error|download failed"});
+        EXPECT_EQ(InstalledVersion(), 10);
+        EXPECT_EQ(ReadText(m_install / "Data/world.dat"), "edited by the player");
+        EXPECT_TRUE(fs::exists(m_install / "Data/gone.txt"));
+        EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find("[package failed] Cmd="), std::string::npos);
+        EXPECT_NE(ReadText(m_install / "KivoPatcher.log").find("exit=12"), std::string::npos);
+        EXPECT_NE(ReadText(m_install / "KivoUnpack.log").find("wrong base: Data/world.dat"), std::string::npos);
+    }
+}
+
 TEST_F(PatchEndToEnd, DebugModeUsesThePlanFilesOnDisk)
 {
     SetInstalledVersion(10);

@@ -1,10 +1,14 @@
 // KivoPublish: the publisher's tool for patch packages and the plan files that describe them.
 //
-//   KivoPublish package --from <folder> --out <package> [--cmd <install command> | --no-instcmd]
-//       Builds a package: a POSIX shell self-extracting archive (a short script followed by a tar
-//       payload). Started as "<package> /S /D=<folder>", it unpacks the files of --from below <folder>
-//       (links stay links) together with "_instcmd.txt", which holds the install command text exactly
-//       as given (nothing is added; give the line end in the text when one is wanted).
+//   KivoPublish package --from <folder> [--base <old folder>] --out <package>
+//                       [--cmd <install command> | --no-instcmd] [--level <n> | --tar]
+//       Builds a package: a POSIX shell self-extracting archive (a short script followed by a zstd
+//       payload, PackageWriter.h). Started as "<package> /S /D=<folder>", it unpacks the files of --from
+//       below <folder> (links stay links) together with "_instcmd.txt", which holds the install command
+//       text exactly as given (nothing is added; give the line end in the text when one is wanted).
+//       With --base, a delta package: only what differs from the old folder, changed files as zstd
+//       deltas against the old ones. --level sets the zstd level (default 12). --tar writes the old
+//       uncompressed form (a tar payload) instead.
 //
 //   KivoPublish plan --out <folder> --version <n> [--versioncrc <hex>]
 //                    [--source <protocol>,<host>,<port>,<path>,<priority>]...
@@ -42,6 +46,7 @@
 
 #include "KivoPatcher/Trust/PlanSignature.h"
 #include "ManifestPublish.h"
+#include "PackageWriter.h"
 #include "Vollum/Platform/FileSystem.h"
 #include "Vollum/Platform/Process.h"
 #include "Vollum/System/String.h"
@@ -267,8 +272,37 @@ std::string PackageScript(std::size_t payloadOffset)
     return script;
 }
 
+int BuildCompressedPackage(const std::multimap<std::string, std::string>& options)
+{
+    CompressedPackageRequest request;
+    request.from = Single(options, "--from", true);
+    request.base = Single(options, "--base", false);
+    request.out = Single(options, "--out", true);
+    if (options.count("--no-instcmd") == 0)
+        request.installCommand = Single(options, "--cmd", true);
+    const std::string level = Single(options, "--level", false);
+    request.level = level.empty() ? request.level : static_cast<int>(ParseNumberArgument(level));
+    if (request.level < 1 || request.level > 22)
+        throw UsageError{"--level wants a zstd level from 1 to 22: " + level};
+    try
+    {
+        const KivoPackage::PayloadSummary summary = WriteCompressedPackage(request);
+        std::cout << request.out.string() << ": " << summary.wholeFiles << " whole, " << summary.patches
+                  << " delta, " << summary.removals << " removed, " << summary.unchanged << " unchanged\n";
+    }
+    catch (const KivoPackage::PackageError& error)
+    {
+        throw FileError{error.what()};
+    }
+    return 0;
+}
+
 int BuildPackage(const std::multimap<std::string, std::string>& options)
 {
+    if (options.count("--tar") == 0)
+        return BuildCompressedPackage(options);
+    if (options.count("--base") != 0 || options.count("--level") != 0)
+        throw UsageError{"--tar writes a full, uncompressed package: no --base or --level"};
     // Absolute paths: tar takes each "-C" relative to the folder of the one before.
     fs::path from = fs::absolute(Single(options, "--from", true));
     fs::path out = fs::absolute(Single(options, "--out", true));
@@ -486,7 +520,8 @@ int GenerateKeys(const std::multimap<std::string, std::string>& options)
 void PrintUsage()
 {
     std::cerr << "usage:\n"
-                 "  KivoPublish package --from <folder> --out <package> [--cmd <text> | --no-instcmd]\n"
+                 "  KivoPublish package --from <folder> [--base <old folder>] --out <package>\n"
+                 "              [--cmd <text> | --no-instcmd] [--level <n> | --tar]\n"
                  "  KivoPublish plan --out <folder> --version <n> [--versioncrc <hex>]\n"
                  "              [--source <protocol>,<host>,<port>,<path>,<priority>]...\n"
                  "              [--forward <version>,<package file>,<vcrc>]...\n"
@@ -506,7 +541,7 @@ int main(int argc, char** argv)
             throw UsageError{"missing command"};
         std::string command = argv[1];
         if (command == "package")
-            return BuildPackage(ParseOptions(argc, argv, 2, {"--no-instcmd"}));
+            return BuildPackage(ParseOptions(argc, argv, 2, {"--no-instcmd", "--tar"}));
         if (command == "plan")
             return WritePlan(ParseOptions(argc, argv, 2, {}));
         if (command == "keygen")
