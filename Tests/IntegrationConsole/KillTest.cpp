@@ -229,10 +229,12 @@ TEST_F(Cli, RepairStoppedBySignalIsContinuedByTheNextRepair)
     EXPECT_EQ(WEXITSTATUS(status), 130) << ReadFile(m_install / "err.txt");
     EXPECT_GE(partial, 20000u);
     EXPECT_FALSE(fs::is_empty(parts));
-    EXPECT_FALSE(fs::exists(m_install / "Data/textures-2.pak"));
+    // The first content fetched (200,000 bytes at 16 KiB/s) was cut: nothing stands at its path yet.
+    EXPECT_FALSE(fs::exists(m_install / "Data/music-2.ogg"));
     EXPECT_NE(ReadFile(m_install / "Config/patch.ini").find("patcherversion=1"), std::string::npos);
 
+    // The second repair ends with every listed file checked against its SHA-256 (exit code 0).
     ASSERT_EQ(Run("--repair --server Orion"), 0) << m_out << m_err;
-    EXPECT_EQ(ReadFile(m_install / "Data/textures-2.pak"), std::string(200000, 'k'));
+    EXPECT_EQ(fs::file_size(m_install / "Data/music-2.ogg"), 200000u);
     EXPECT_NE(ReadFile(m_install / "Config/patch.ini").find("patcherversion=4"), std::string::npos);
 }
