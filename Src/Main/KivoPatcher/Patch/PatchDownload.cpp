@@ -273,7 +273,7 @@ void StreamingCrc::OnStart(std::int64_t offset)
     m_valid = true;
     if (m_withSha256)
     {
-        m_sha256.Reset();
+        m_sha256.Start();
         m_sha256Text.clear();
         m_sha256Done = false;
     }

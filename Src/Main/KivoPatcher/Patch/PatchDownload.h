@@ -3,7 +3,7 @@
 // transfer kind, and a CRC-32 (with a signed plan also a SHA-256) kept up to date while a package
 // arrives.
 #include "KivoPatcher/Net/Download.h"
-#include "KivoPatcher/Trust/TrustCrypto.h"
+#include "KivoPatcher/Trust/BackgroundSha256.h"
 #include "Vollum/System/String.h"
 
 #include <cstdint>
@@ -68,7 +68,7 @@ private:
     std::uint32_t m_crc = 0;
     std::int64_t m_size = 0;
     bool m_valid = false;
-    mutable Trust::Sha256Stream m_sha256;
+    mutable Trust::BackgroundSha256 m_sha256; // hashed beside the transfer, on a thread of its own
     mutable std::string m_sha256Text;
     mutable bool m_sha256Done = false;
 };
