@@ -67,6 +67,24 @@ pid_t StartInGroup(const fs::path& folder, const char* extra1 = nullptr, const c
     return pid;
 }
 
+// Waits up to 30 s for the run started by StartInGroup to end and reaps it; false (after killing its
+// whole group) when it did not end.
+bool AwaitEnd(pid_t pid, int& status)
+{
+    pid_t ended = 0;
+    for (int i = 0; i < 600 && ended == 0; ++i)
+    {
+        ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (ended != 0)
+        return true;
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
 // Starts the run as StartInGroup does, kills the whole group after `delay` (as a closed terminal or a
 // power cut would end it) and reaps it.
 void RunAndKill(const fs::path& folder, std::chrono::milliseconds delay)
@@ -162,19 +180,8 @@ TEST_F(Cli, StoppedBySignalDuringADownloadTheNextRunResumesIt)
         }
         kill(c.signal == SIGINT ? -pid : pid, c.signal);
         int status = 0;
-        pid_t ended = 0;
-        for (int i = 0; i < 600 && ended == 0; ++i)
-        {
-            ended = waitpid(pid, &status, WNOHANG);
-            if (ended == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (ended == 0)
-        {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
+        if (!AwaitEnd(pid, status))
             FAIL() << "the run did not stop after signal " << c.signal;
-        }
         ASSERT_TRUE(WIFEXITED(status)) << c.signal;
         EXPECT_EQ(WEXITSTATUS(status), c.code) << ReadFile(m_install / "err.txt");
         const auto partial = fs::file_size(package, error);
@@ -212,19 +219,8 @@ TEST_F(Cli, RepairStoppedBySignalIsContinuedByTheNextRepair)
     }
     kill(-pid, SIGINT);
     int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 600 && ended == 0; ++i)
-    {
-        ended = waitpid(pid, &status, WNOHANG);
-        if (ended == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (ended == 0)
-    {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    if (!AwaitEnd(pid, status))
         FAIL() << "the repair did not stop";
-    }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130) << ReadFile(m_install / "err.txt");
     EXPECT_GE(partial, 20000u);

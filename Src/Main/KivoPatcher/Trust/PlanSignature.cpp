@@ -1,4 +1,5 @@
 #include "KivoPatcher/Trust/PlanSignature.h"
+#include "KivoPatcher/Trust/StrictText.h"
 
 #include <algorithm>
 
@@ -7,41 +8,9 @@ namespace Trust
 namespace
 {
 
-// One line of the file without its "\n"; false at the end of the text or when the last line has no
-// line end.
-bool NextLine(std::string_view& rest, std::string_view& line)
-{
-    const std::size_t end = rest.find('\n');
-    if (end == std::string_view::npos)
-        return false;
-    line = rest.substr(0, end);
-    rest.remove_prefix(end + 1);
-    return true;
-}
-
-// The value of a "name=value" line; false when the line has another name.
-bool Value(std::string_view line, std::string_view name, std::string_view& value)
-{
-    if (line.size() <= name.size() || line.substr(0, name.size()) != name || line[name.size()] != '=')
-        return false;
-    value = line.substr(name.size() + 1);
-    return true;
-}
-
-// A decimal number without sign, blanks or leading zeros, at most `maximum`.
-bool Decimal(std::string_view text, std::uint64_t maximum, std::uint64_t& value)
-{
-    if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0'))
-        return false;
-    value = 0;
-    for (const char c : text)
-    {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value <= maximum;
-}
+using StrictText::Decimal;
+using StrictText::NextLine;
+using StrictText::Value;
 
 // Exactly 64 lower-case hexadecimal digits.
 bool Digest(std::string_view text, Sha256Digest& digest)
