@@ -12,6 +12,7 @@ namespace
 
 using StrictText::Decimal;
 using StrictText::NextLine;
+using StrictText::Refuse;
 using StrictText::Value;
 
 // Exactly eight upper-case hexadecimal digits, as Config/patch.ini holds "versioncrc".
@@ -102,12 +103,6 @@ bool EqualsAsciiNoCase(std::string_view a, std::string_view b)
 // The installation's own settings files: never replaced by a repair.
 constexpr std::string_view kSettingsFiles[] = {"Config/patch.ini", "Config/patchcfg.ini",
                                                "Config/patchsav.ini", "Config/ipconfig.ini"};
-
-bool Refuse(std::string& reason, std::string text)
-{
-    reason = std::move(text);
-    return false;
-}
 
 // Reads one entry line: "<sha256> <size> <x|-> <path>".
 bool ParseEntry(std::string_view line, ManifestEntry& entry, std::string& reason)

@@ -1,6 +1,6 @@
 #include "KivoPatcher/Trust/BackgroundSha256.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace Trust
 {

@@ -10,6 +10,7 @@ namespace
 
 using StrictText::Decimal;
 using StrictText::NextLine;
+using StrictText::Refuse;
 using StrictText::Value;
 
 // Exactly 64 lower-case hexadecimal digits.
@@ -28,12 +29,6 @@ bool Digest(std::string_view text, Sha256Digest& digest)
 std::string Decimal(std::uint64_t value)
 {
     return std::to_string(value);
-}
-
-bool Refuse(std::string& reason, const char* text)
-{
-    reason = text;
-    return false;
 }
 
 } // namespace

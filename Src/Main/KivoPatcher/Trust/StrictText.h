@@ -2,7 +2,9 @@
 // The small readers shared by the strict text formats of signed plans and manifests: every line ends
 // with "\n", values are "name=value", numbers are plain decimals. Each answers false for anything else.
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace StrictText
 {
@@ -41,6 +43,13 @@ inline bool Decimal(std::string_view text, std::uint64_t maximum, std::uint64_t&
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
     return value <= maximum;
+}
+
+// Sets why a text was refused and answers false, so that a reader can end with "return Refuse(...)".
+inline bool Refuse(std::string& reason, std::string text)
+{
+    reason = std::move(text);
+    return false;
 }
 
 } // namespace StrictText
